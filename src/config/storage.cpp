@@ -327,12 +327,20 @@ void hostkey_store(const char *host, int port, const char *keytype, const char *
     reg_close(rkey);
 }
 
+namespace {
+std::string seed_path;
+bool seed_path_known = false;
+}  // namespace
+
+void seed_file_path_forget() { seed_path_known = false; }
+
 std::string seed_file_path() {
-    static std::string path;
-    static bool worked_out = false;
+    std::string &path = seed_path;
+    bool &worked_out = seed_path_known;
     if (worked_out)
         return path;
     worked_out = true;
+    path.clear();
     // The historical buffer held 530 bytes; a path that does not fit means no seed file.
     constexpr size_t limit = 529;
     std::string candidate;

@@ -58,5 +58,7 @@ void seed_file_read(seed_consumer consume);
 void seed_file_write(const void *data, int len);
 // The seed file's path (empty when none can be formed).
 std::string seed_file_path();
+// Forgets the path worked out so far (it is kept for the life of the process).
+void seed_file_path_forget();
 
 void store_cleanup_all();

@@ -1,0 +1,60 @@
+# Shared by scripts/run and scripts/test. Source it; it sets ROOT and defines
+# the steps both commands take.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="$ROOT/build"
+JOBS="${JOBS:-$(nproc)}"
+
+say() { printf '== %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# Installs whatever Debian packages from packages.txt are missing.
+ensure_packages() {
+    local want=() missing=() p
+    while read -r p; do
+        [ -z "$p" ] || [ "${p#\#}" != "$p" ] || want+=("$p")
+    done < "$ROOT/scripts/lib/packages.txt"
+    for p in "${want[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        die "these Debian packages are missing: ${missing[*]}
+run this command as root (for example with sudo) so that it can install them, or install them yourself:
+  dpkg --add-architecture i386 && apt-get update && apt-get install ${missing[*]}"
+    fi
+    say "installing ${#missing[@]} packages"
+    export DEBIAN_FRONTEND=noninteractive
+    dpkg --print-foreign-architectures | grep -q i386 || dpkg --add-architecture i386
+    apt-get update -qq || die "apt-get update failed"
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || die "apt-get install failed"
+}
+
+# configure_build DIR [cmake options...]: configures once, then builds.
+configure_build() {
+    local dir="$1"; shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
+            { cat "$dir.configure.log" >&2; die "configuring $dir failed"; }
+    fi
+    ninja -C "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 ||
+        { grep -E 'error|FAILED' "$dir.build.log" | head -40 >&2; die "building $dir failed (see $dir.build.log)"; }
+}
+
+build_native()   { configure_build "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
+build_sanitize() { configure_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF; }
+build_win32()    { configure_build "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
+build_fuzz()     { configure_build "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOK_FUZZ=ON \
+                       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; }
+
+# Everything ravok.exe needs beside it, gathered in one folder.
+stage_program() {
+    local out="$BUILD/program"
+    mkdir -p "$out"
+    cp "$BUILD/win32/ravok.exe" "$out/"
+    local f
+    for f in "$BUILD/win32/ptyshim.exe" "$BUILD/native/ptyshim-native"; do
+        [ -f "$f" ] && cp "$f" "$out/"
+    done
+    echo "$out"
+}
