@@ -1,10 +1,13 @@
 // The session log (printable, raw or SSH-packet mode) and the event log.
 #pragma once
 
+#include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "core/misc.h"
 
 struct LogContext;
 
@@ -33,11 +36,31 @@ void log_ssh_packet(LogContext *ctx, int direction, int type, const char *textty
                     const void *data, int len, int n_blanks, const LogBlank *blanks);
 void log_event_line(LogContext *ctx, const char *text);
 
+// The log file name for a LogFileName pattern: &y &m &d &t &h and && are
+// replaced, using the given moment for every date and time.
+Filename log_expand_filename(const char *pattern, const char *host, const std::tm &when);
+// The name of a LogType as the event log shows it.
+const char *log_type_name(int type);
+
 // The event log kept in memory: each front end's record_event calls
-// event_log_record, which also writes the line to the session log.
+// event_log_record, which also writes the line to the session log (ctx may
+// be null before the log context exists).
 void event_log_record(LogContext *ctx, const char *text);
 // The time-stamped lines held so far.
 const std::vector<std::string> &event_log_lines();
 // Called with each new time-stamped line (the event-log window uses it).
 using event_log_listener = void (*)(const std::string &line);
-void event_log_set_listener(event_log_listener listener);
+// Called when older lines were dropped to keep the list bounded: a window
+// showing the list reloads it from event_log_lines().
+using event_log_reset_listener = void (*)();
+void event_log_set_listener(event_log_listener listener, event_log_reset_listener reset = nullptr);
+// Forgets every line (tests start from an empty list).
+void event_log_clear();
+
+// Bounds of the in-memory list: a remote peer can cause events without end
+// (Telnet option commands), so it keeps the first lines and the newest ones
+// within a budget, with one line in between saying how many were dropped.
+inline constexpr size_t EVENT_LOG_HEAD_LINES = 64;
+inline constexpr size_t EVENT_LOG_BUDGET = 256 * 1024;  // bytes, counting per-line overhead
+inline constexpr size_t EVENT_LOG_LINE_OVERHEAD = 32;
+inline constexpr size_t EVENT_LOG_LINE_MAX = 2048;      // a longer text is cut in the list
