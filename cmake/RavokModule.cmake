@@ -27,13 +27,18 @@ function(ravok_module name)
   endif()
 endfunction()
 
-# ravok_test(NAME SOURCES... [LIBS libs...] [WINE])
-# A GoogleTest program; every test case becomes one ctest test.
+# ravok_test(NAME SOURCES... [LIBS libs...] [LOCK resource])
+# A GoogleTest program; every test case becomes one ctest test. Test cases
+# sharing a LOCK (a port, the registry of the Wine prefix) never run at once.
 function(ravok_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ravok_testsupport GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+  set(props TIMEOUT 300)
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 # ravok_fuzzer(NAME SOURCES... [LIBS libs...])
