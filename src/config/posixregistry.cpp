@@ -19,8 +19,19 @@
 #include "config/registry.h"
 #include "core/misc.h"
 
+struct Value {
+    int kind;
+    std::string data;
+};
+using ValueMap = std::map<std::string, Value>;
+
+// A key caches its values from the first read and writes them back when it
+// is closed, so that loading or saving a session touches its file once.
 struct RegKey {
     std::string dir;
+    bool loaded = false;
+    bool dirty = false;
+    ValueMap values;
 };
 
 namespace {
@@ -123,12 +134,6 @@ bool make_dirs(const std::string &d) {
     return ::mkdir(d.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-struct Value {
-    int kind;
-    std::string data;
-};
-using ValueMap = std::map<std::string, Value>;
-
 ValueMap load_values(const std::string &dir) {
     ValueMap values;
     std::ifstream in(dir + "/values", std::ios::binary);
@@ -181,32 +186,53 @@ std::vector<std::string> subkeys(const std::string &dir) {
 
 }  // namespace
 
+namespace {
+RegKey *new_key(const std::string &d) {
+    auto *k = new RegKey;
+    k->dir = d;
+    return k;
+}
+ValueMap &values_of(RegKey *key) {
+    if (!key->loaded) {
+        key->values = load_values(key->dir);
+        key->loaded = true;
+    }
+    return key->values;
+}
+}  // namespace
+
 RegKey *reg_open(const char *path) {
     std::string d = join_path(registry_root(), path);
-    return is_dir(d) ? new RegKey{d} : nullptr;
+    return is_dir(d) ? new_key(d) : nullptr;
 }
 
 RegKey *reg_create(const char *path) {
     std::string d = join_path(registry_root(), path);
-    return make_dirs(d) ? new RegKey{d} : nullptr;
+    return make_dirs(d) ? new_key(d) : nullptr;
 }
 
 RegKey *reg_open_sub(RegKey *parent, const char *name) {
     std::string d = parent->dir + "/" + encode_component(name);
-    return *name && is_dir(d) ? new RegKey{d} : nullptr;
+    return *name && is_dir(d) ? new_key(d) : nullptr;
 }
 
 RegKey *reg_create_sub(RegKey *parent, const char *name) {
     if (!*name)
         return nullptr;
     std::string d = parent->dir + "/" + encode_component(name);
-    return make_dirs(d) ? new RegKey{d} : nullptr;
+    return make_dirs(d) ? new_key(d) : nullptr;
 }
 
-void reg_close(RegKey *key) { delete key; }
+void reg_close(RegKey *key) {
+    if (!key)
+        return;
+    if (key->dirty && is_dir(key->dir))
+        save_values(key->dir, key->values);
+    delete key;
+}
 
 bool reg_query(RegKey *key, const char *name, int *kind, std::string *data) {
-    ValueMap values = load_values(key->dir);
+    ValueMap &values = values_of(key);
     auto it = values.find(name);
     if (it == values.end())
         return false;
@@ -216,16 +242,16 @@ bool reg_query(RegKey *key, const char *name, int *kind, std::string *data) {
 }
 
 bool reg_set(RegKey *key, const char *name, int kind, const void *data, size_t len) {
-    ValueMap values = load_values(key->dir);
-    values[name] = Value{kind, std::string(static_cast<const char *>(data), len)};
-    return save_values(key->dir, values);
+    values_of(key)[name] = Value{kind, std::string(static_cast<const char *>(data), len)};
+    key->dirty = true;
+    return true;
 }
 
 bool reg_delete_value(RegKey *key, const char *name) {
-    ValueMap values = load_values(key->dir);
-    if (!values.erase(name))
+    if (!values_of(key).erase(name))
         return false;
-    return save_values(key->dir, values);
+    key->dirty = true;
+    return true;
 }
 
 bool reg_enum_sub(RegKey *key, int index, std::string *name) {
