@@ -1,0 +1,148 @@
+// The raw backend through the headless driver against real loopback sockets.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/posixdriver.h"
+#include "net/network.h"
+#include "net/posixloop.h"
+#include "support/testsupport.h"
+
+namespace {
+
+// A loopback server on the same event loop: it echoes what it gets, prefixed
+// by a greeting, and can close its side on request.
+struct EchoServer {
+    struct Conn {
+        Plug plug;
+        EchoServer *server;
+        Socket *s = nullptr;
+    };
+    Plug plug;
+    Socket *listener = nullptr;
+    std::vector<std::unique_ptr<Conn>> conns;
+    std::string got;
+
+    static int conn_closing(Plug *p, const char *, int, int) {
+        Conn *c = reinterpret_cast<Conn *>(p);
+        if (c->s) {
+            sk_close(c->s);
+            c->s = nullptr;
+        }
+        return 1;
+    }
+    static int conn_receive(Plug *p, int, const char *d, int n) {
+        Conn *c = reinterpret_cast<Conn *>(p);
+        c->server->got.append(d, size_t(n));
+        sk_write(c->s, d, n);
+        return 1;
+    }
+    static void conn_sent(Plug *, int) {}
+    static int accepting(Plug *p, os_socket_t sock) {
+        EchoServer *srv = reinterpret_cast<EchoServer *>(p);
+        static const PlugVtable vt = {conn_closing, conn_receive, conn_sent, nullptr};
+        auto c = std::make_unique<Conn>();
+        c->plug.vt = &vt;
+        c->server = srv;
+        c->s = socket_adopt(sock, &c->plug);
+        sk_set_frozen(c->s, 0);
+        sk_write(c->s, "hello\r\n", 7);
+        srv->conns.push_back(std::move(c));
+        return 0;
+    }
+    static int closing(Plug *, const char *, int, int) { return 1; }
+    static int receive(Plug *, int, const char *, int) { return 1; }
+
+    EchoServer() {
+        static const PlugVtable vt = {closing, receive, conn_sent, accepting};
+        plug.vt = &vt;
+        listener = socket_listen(nullptr, 0, &plug, 1);
+    }
+    ~EchoServer() {
+        for (auto &c : conns)
+            if (c->s)
+                sk_close(c->s);
+        sk_close(listener);
+    }
+    int port() { return socket_local_port(listener); }
+    void close_all() {
+        for (auto &c : conns)
+            if (c->s) {
+                sk_close(c->s);
+                c->s = nullptr;
+            }
+    }
+};
+
+class RawSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        net_init();
+        settings_load_defaults(&cfg);
+        cfg.Protocol = PROTOCOL_RAW;
+        str_to_field(cfg.HostName, "127.0.0.1");
+    }
+    void TearDown() override { loop_cancel_all(); }
+    ScopedConfigDir dir;
+    Config cfg{};
+};
+
+TEST_F(RawSession, BytesPassBothWaysAndRemoteCloseIsClean) {
+    EchoServer srv;
+    cfg.PortNumber = srv.port();
+    HeadlessSession s;
+    ASSERT_EQ(s.start(cfg), "");
+    EXPECT_EQ(s.realhost(), "127.0.0.1");
+    EXPECT_TRUE(s.has_event("Looking up host \"127.0.0.1\""));
+    EXPECT_TRUE(s.has_event("Connecting to 127.0.0.1 port " + std::to_string(srv.port())));
+    ASSERT_TRUE(s.wait_for("hello\r\n", 5000));
+    std::string all;
+    for (int i = 0; i < 256; i++)
+        all += char(i);
+    s.send(all);
+    ASSERT_TRUE(s.wait_for(all, 5000));
+    EXPECT_EQ(srv.got, all);
+    EXPECT_EQ(s.exit_status(), -1);
+    srv.close_all();
+    EXPECT_TRUE(s.run_until([&] { return s.closed(); }, 5000));
+    EXPECT_EQ(s.fatal(), "");  // a normal close is not an error
+}
+
+TEST_F(RawSession, RefusedConnectionIsOneFatalError) {
+    int port;
+    {
+        EchoServer srv;
+        port = srv.port();
+    }
+    cfg.PortNumber = port;
+    HeadlessSession s;
+    ASSERT_EQ(s.start(cfg), "");
+    EXPECT_TRUE(s.run_until([&] { return !s.fatal().empty(); }, 5000));
+    EXPECT_EQ(s.fatal(), "Network error: Connection refused");
+    int count = 0;
+    for (auto &e : s.events())
+        count += e == "Network error: Connection refused";
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(RawSession, UnknownHostFailsAtStart) {
+    str_to_field(cfg.HostName, "no-such-host.invalid");
+    cfg.PortNumber = 1;
+    HeadlessSession s;
+    EXPECT_EQ(s.start(cfg), "Host does not exist");
+}
+
+TEST(RawBackend, Table) {
+    EXPECT_EQ(raw_backend.standard_port, 1);
+    EXPECT_EQ(raw_backend.special_list(nullptr), nullptr);
+    EXPECT_TRUE(raw_backend.local_mode(nullptr, LDISC_EDIT));
+    EXPECT_TRUE(raw_backend.local_mode(nullptr, LDISC_ECHO));
+    EXPECT_FALSE(raw_backend.local_mode(nullptr, 7));
+    EXPECT_EQ(protocol_by_keyword("raw")->number, PROTOCOL_RAW);
+    EXPECT_EQ(protocol_by_number(PROTOCOL_RAW)->backend, &raw_backend);
+}
+
+}  // namespace
