@@ -1,0 +1,183 @@
+// Colours, mouse counting, sizes, bell timing and clipboard text of the
+// terminal window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/settings.h"
+#include "frontend/bell.h"
+#include "frontend/cliptext.h"
+#include "frontend/mouse.h"
+#include "frontend/palette.h"
+#include "frontend/sizing.h"
+#include "support/testsupport.h"
+
+TEST(WindowPalette, SlotsFromConfigAndRemoteIndices) {
+    ScopedConfigDir dir;
+    Config cfg;
+    settings_load_defaults(&cfg);
+    Rgb slots[PALETTE_SLOTS];
+    palette_from_config(cfg, nullptr, slots);
+    EXPECT_EQ(slots[2], (Rgb{187, 0, 0}));     // red
+    EXPECT_EQ(slots[3], (Rgb{255, 85, 85}));   // red bold
+    EXPECT_EQ(slots[16], (Rgb{187, 187, 187}));
+    EXPECT_EQ(slots[19], (Rgb{85, 85, 85}));
+    EXPECT_EQ(slots[21], (Rgb{0, 0, 0}));
+    EXPECT_EQ(slots[23], (Rgb{0, 255, 0}));
+    SystemColours sys{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+    cfg.UseSystemColours = 1;
+    palette_from_config(cfg, &sys, slots);
+    EXPECT_EQ(slots[17], (Rgb{1, 1, 1}));
+    EXPECT_EQ(slots[18], (Rgb{2, 2, 2}));
+    EXPECT_EQ(slots[20], (Rgb{3, 3, 3}));
+    EXPECT_EQ(slots[22], (Rgb{4, 4, 4}));
+    EXPECT_EQ(slots[2], (Rgb{187, 0, 0}));
+
+    // Terminal colour numbers: normal even, default fg 16, bg 18, bright odd.
+    const int colour_slots[][2] = {{0, 0}, {1, 2}, {7, 14}, {8, 16}, {9, 18}, {10, 20},
+                                   {11, 22}, {16, 1}, {17, 3}, {23, 15}};
+    for (auto &c : colour_slots)
+        EXPECT_EQ(palette_slot_of_colour(c[0]), c[1]) << c[0];
+    const int index_slots[][2] = {{0, 0}, {7, 14}, {8, 1}, {15, 15}, {16, 16},
+                                  {17, 17}, {18, 18}, {19, 20}, {20, 22}, {21, -1}, {-1, -1}};
+    for (auto &c : index_slots)
+        EXPECT_EQ(palette_slot_of_index(c[0]), c[1]) << c[0];
+}
+
+TEST(WindowMouse, PixelsToCellsAndButtons) {
+    const int cells[][4] = {{0, 1, 10, -1}, {1, 1, 10, 0}, {10, 1, 10, 0}, {11, 1, 10, 1},
+                            {-9, 1, 10, -1}, {-10, 1, 10, -2}, {-30, 0, 10, -3}};
+    for (auto &c : cells)
+        EXPECT_EQ(mouse_pixel_to_cell(c[0], c[1], c[2]), c[3]) << c[0];
+    EXPECT_EQ(mouse_cooked_button(1, 0), 4);
+    EXPECT_EQ(mouse_cooked_button(2, 0), 5);
+    EXPECT_EQ(mouse_cooked_button(3, 0), 6);
+    EXPECT_EQ(mouse_cooked_button(2, 1), 6);
+    EXPECT_EQ(mouse_cooked_button(3, 1), 5);
+    EXPECT_EQ(mouse_cooked_button(7, 0), 0);
+}
+
+TEST(WindowMouse, ClickCounting) {
+    ClickCounter cc;
+    EXPECT_EQ(mouse_click_action(cc, 1, 1000, 500, true), 1);
+    EXPECT_EQ(mouse_click_action(cc, 1, 1100, 500, true), 2);
+    EXPECT_EQ(mouse_click_action(cc, 1, 1200, 500, true), 3);
+    EXPECT_EQ(mouse_click_action(cc, 1, 1300, 500, true), 1);
+    EXPECT_EQ(mouse_click_action(cc, 1, 1400, 500, true), 2);
+    EXPECT_EQ(mouse_click_action(cc, 3, 1450, 500, true), 1);  // another button
+    EXPECT_EQ(mouse_click_action(cc, 3, 2000, 500, true), 1);  // too late
+    // Raw reporting sends every press as a click and forgets the count.
+    EXPECT_EQ(mouse_click_action(cc, 3, 2100, 500, false), 1);
+    EXPECT_EQ(mouse_click_action(cc, 3, 2200, 500, true), 1);
+    // The tick count wraps.
+    ClickCounter wrap;
+    mouse_click_action(wrap, 1, 0xFFFFFF00u, 500, true);
+    EXPECT_EQ(mouse_click_action(wrap, 1, 0x10u, 500, true), 2);
+}
+
+TEST(WindowMouse, WheelAccumulates) {
+    WheelAccumulator w;
+    EXPECT_EQ(mouse_wheel_steps(w, 60), 0);
+    EXPECT_EQ(mouse_wheel_steps(w, 60), 1);
+    EXPECT_EQ(mouse_wheel_steps(w, 240), 2);
+    EXPECT_EQ(mouse_wheel_steps(w, -120), -1);
+    EXPECT_EQ(mouse_wheel_steps(w, -100), 0);
+    EXPECT_EQ(mouse_wheel_steps(w, -20), -1);
+    EXPECT_EQ(w.accumulated, 0);
+}
+
+TEST(WindowSizing, SnapAndRequests) {
+    EXPECT_EQ(sizing_cells(20 + 10 * 80 + 4, 20, 10), 80);
+    EXPECT_EQ(sizing_cells(20 + 10 * 80 + 5, 20, 10), 81);
+    EXPECT_EQ(sizing_cells(5, 20, 10), 1);
+    SizeRect r{100, 100, 100 + 817, 100 + 503};
+    EXPECT_TRUE(sizing_snap(r, EDGE_RIGHT | EDGE_BOTTOM, 20, 30, 10, 20, 80, 24));
+    EXPECT_EQ(r.right - r.left, 820);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 510);
+    SizeRect l{100, 100, 917, 603};
+    sizing_snap(l, EDGE_LEFT | EDGE_TOP, 20, 30, 10, 20, 80, 24);
+    EXPECT_EQ(l.right, 917);
+    EXPECT_EQ(l.left, 97);
+    EXPECT_EQ(l.top, 93);
+    EXPECT_FALSE(sizing_snap(l, EDGE_LEFT | EDGE_TOP, 20, 30, 10, 20, 80, 24));
+
+    ResizeLimits lim{true, 1280, 1024};
+    int c = 10, rr = 5;
+    EXPECT_TRUE(sizing_request_ok(lim, 20, 30, &c, &rr));
+    EXPECT_EQ(c, 15);
+    EXPECT_EQ(rr, 5);
+    c = (1280 - 20) / 4 + 1, rr = 24;
+    EXPECT_FALSE(sizing_request_ok(lim, 20, 30, &c, &rr));
+    c = 80, rr = (1024 - 30) / 6 + 1;
+    EXPECT_FALSE(sizing_request_ok(lim, 20, 30, &c, &rr));
+    ResizeLimits unknown;
+    c = 5000, rr = 0;
+    EXPECT_TRUE(sizing_request_ok(unknown, 20, 30, &c, &rr));
+    EXPECT_EQ(rr, 1);
+}
+
+TEST(WindowBell, RateLimitAndFlashing) {
+    uint32_t last = 0;
+    bool ever = false;
+    EXPECT_TRUE(bell_rate_ok(last, ever, 0));
+    EXPECT_FALSE(bell_rate_ok(last, ever, 49));
+    EXPECT_TRUE(bell_rate_ok(last, ever, 50));
+    EXPECT_FALSE(bell_rate_ok(last, ever, 60));
+
+    FlashState f;
+    EXPECT_EQ(bell_flash_step(f, 1, 2, 1000), FLASH_TOGGLE);
+    EXPECT_EQ(bell_flash_step(f, 1, 2, 1010), FLASH_NOTHING);
+    EXPECT_EQ(bell_flash_step(f, 1, 1, 1450), FLASH_NOTHING);
+    EXPECT_EQ(bell_flash_step(f, 1, 1, 1451), FLASH_TOGGLE);
+    EXPECT_EQ(bell_flash_step(f, 1, 0, 1500), FLASH_RESTORE);
+    EXPECT_EQ(bell_flash_step(f, 1, 0, 1500), FLASH_NOTHING);
+    // A steady indication stays inverted until stopped.
+    FlashState g;
+    EXPECT_EQ(bell_flash_step(g, 2, 2, 0), FLASH_TOGGLE);
+    EXPECT_EQ(bell_flash_step(g, 2, 1, 5000), FLASH_NOTHING);
+    EXPECT_EQ(bell_flash_step(g, 2, 0, 5000), FLASH_RESTORE);
+    FlashState none;
+    EXPECT_EQ(bell_flash_step(none, 0, 2, 0), FLASH_NOTHING);
+}
+
+namespace {
+uint16_t latin1[256];
+int latin1_bytes(void *, char16_t u) { return u < 0x100 ? 1 : (u == 0x20AC ? 2 : 1); }
+RtfCodePage latin1_cp() {
+    for (int i = 0; i < 256; i++)
+        latin1[i] = uint16_t(i);
+    return RtfCodePage{1252, latin1, latin1_bytes, nullptr};
+}
+}  // namespace
+
+TEST(WindowClipboard, RtfText) {
+    RtfCodePage cp = latin1_cp();
+    std::u16string u = u"a{b}\\\r\nc\u00e9";
+    std::string t = "a{b}\\\r\nc\xe9";
+    EXPECT_EQ(clip_build_rtf(u.c_str(), u.size() + 1, t.c_str(), t.size() + 1, cp, "Courier New"),
+              "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern Courier New;}\\f0"
+              "a\\{b\\}\\\\\\par\r\nc\\'e9}");
+    // Outside the code page: a Unicode escape and the substitute byte.
+    std::u16string u2 = u"x\u0416";
+    std::string t2 = "x?";
+    EXPECT_EQ(clip_build_rtf(u2.c_str(), 3, t2.c_str(), 3, cp, "F"),
+              "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern F;}\\f0x\\u1046?}");
+    // A longer substitute sits in a group with its skip count.
+    std::u16string u3 = u"\u20ac";
+    std::string t3 = "ab";
+    EXPECT_EQ(clip_build_rtf(u3.c_str(), 2, t3.c_str(), 3, cp, "F"),
+              "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern F;}\\f0{\\uc2\\u8364ab}}");
+}
+
+TEST(WindowClipboard, ForeignBlocksWithoutTerminator) {
+    const char16_t full[4] = {u'a', u'b', u'c', u'd'};
+    EXPECT_EQ(clip_wide_length(full, sizeof full), 4u);
+    EXPECT_EQ(clip_wide_length(full, 5), 2u);  // an odd size leaves out the half unit
+    const char16_t term[3] = {u'a', 0, u'b'};
+    EXPECT_EQ(clip_wide_length(term, sizeof term), 1u);
+    const char ansi[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(clip_ansi_length(ansi, 3), 3u);
+    EXPECT_EQ(clip_ansi_length(ansi, 0), 0u);
+}
