@@ -10,6 +10,12 @@ struct Socket;
 struct Ldisc;
 struct LogContext;
 
+// The Windows headers define SC_SEPARATOR for system-menu commands; here it
+// is the special-command separator.
+#ifdef SC_SEPARATOR
+#undef SC_SEPARATOR
+#endif
+
 enum SpecialCode {
     SC_ARE_YOU_THERE = 0,
     SC_BREAK = 1,

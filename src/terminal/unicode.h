@@ -9,7 +9,9 @@
 #include "config/config.h"
 
 // Code page numbers with a meaning of their own.
+#ifndef CP_UTF8  // the Windows headers have it too
 inline constexpr int CP_UTF8 = 65001;
+#endif
 inline constexpr int CP_INTERNAL_BASE = 0x10000;  // + index into the list
 inline constexpr int CP_FONT_ENCODING = -1;
 
