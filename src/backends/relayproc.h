@@ -1,0 +1,23 @@
+// The local shell's relay as a process: started with a command line, fed
+// through a private control pipe that is its standard input, and waited for
+// at the end. Windows: winrelayproc.cpp (CreateProcess, the Cygwin mount
+// table). Natively: posixrelayproc.cpp starts the native relay the same way,
+// so the backend runs unchanged in tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct RelayProcess;
+
+// Starts the relay; the command line's first word names it, the program
+// itself is found by absolute path. Null when it could not be started.
+RelayProcess *relay_process_start(const std::string &command_line);
+// Writes one control message in one write; false when it failed.
+bool relay_process_write(RelayProcess *rp, const void *data, size_t len);
+// Closes the control pipe (the relay sees end-of-file), waits up to
+// timeout_ms for the relay to end and releases everything.
+void relay_process_finish(RelayProcess *rp, int timeout_ms);
+
+// Unpredictable bytes from the system; false when none could be had.
+bool relay_random_bytes(unsigned char *buf, size_t len);

@@ -1,0 +1,347 @@
+// The local shell: a relay process runs the command on a pseudo-terminal
+// and connects back to a loopback listener of ours; window sizes go to it
+// through its private control pipe.
+#include "backends/vashel.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/relayproc.h"
+#include "backends/relayproto.h"
+#include "core/backend.h"
+#include "core/misc.h"
+#include "net/network.h"
+
+struct Vashel;
+
+namespace {
+constexpr int FREEZE_THRESHOLD = 16384;
+constexpr int RELAY_WAIT_MS = 2000;
+const char *const run_failed = "Failed to run ptyshim";
+
+const PlugVtable *main_plug_vt();
+const PlugVtable *pending_plug_vt();
+
+// A connection to our port that has not shown the token yet. Its object
+// outlives its socket, since it may be given up from inside one of its own
+// callbacks; turned-away objects are freed at the next accept.
+struct PendingRelay : Plug {
+    Vashel *owner = nullptr;
+    Socket *s = nullptr;
+    size_t matched = 0;
+    bool rejected = false;
+    bool adopted = false;  // became the data connection; callbacks go to the owner
+};
+}  // namespace
+
+struct Vashel : Plug {
+    void *frontend = nullptr;
+    Socket *listener = nullptr;
+    Socket *data = nullptr;
+    RelayProcess *relay = nullptr;
+    Config cfg;
+    int bufsize = 0;
+    bool editing = false;
+    bool echoing = false;
+    bool relay_seen = false;  // once the relay has connected, nobody else may
+    RelayToken token{};
+    std::vector<std::unique_ptr<PendingRelay>> pending;
+
+    int receive(const char *buf, int len);
+    int closing();
+    int accepting(os_socket_t handle);
+    void adopt(PendingRelay *p);
+    void drop_pending(PendingRelay *p);
+    void sweep_pending();
+};
+
+namespace {
+
+Vashel *from_plug(Plug *p) { return static_cast<Vashel *>(p); }
+Vashel *as_vashel(void *be) { return static_cast<Vashel *>(be); }
+
+}  // namespace
+
+int Vashel::receive(const char *buf, int len) {
+    int backlog = session_received(frontend, 0, buf, len);
+    if (data)
+        sk_set_frozen(data, backlog > FREEZE_THRESHOLD);
+    return 1;
+}
+
+int Vashel::closing() {
+    if (data) {
+        sk_close(data);
+        data = nullptr;
+    }
+    return 0;
+}
+
+void Vashel::drop_pending(PendingRelay *p) {
+    if (p->s) {
+        sk_close(p->s);
+        p->s = nullptr;
+    }
+    p->rejected = true;
+}
+
+// Frees the objects of connections turned away earlier; this runs from the
+// listener's callback, never from theirs.
+void Vashel::sweep_pending() {
+    for (auto it = pending.begin(); it != pending.end();) {
+        PendingRelay *p = it->get();
+        if (p->rejected && !p->adopted) {
+            drop_pending(p);
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int Vashel::accepting(os_socket_t handle) {
+    if (relay_seen)
+        return 1;  // only one relay is ever adopted
+    sweep_pending();
+    size_t waiting = 0;
+    for (auto &p : pending)
+        if (!p->adopted)
+            waiting++;
+    if (waiting >= size_t(VASHEL_MAX_PENDING)) {
+        // Idle connections must not lock the relay out: the oldest goes.
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if (!(*it)->adopted) {
+                drop_pending(it->get());
+                pending.erase(it);
+                break;
+            }
+        }
+    }
+    auto p = std::make_unique<PendingRelay>();
+    p->vt = pending_plug_vt();
+    p->owner = this;
+    Socket *s = socket_adopt(handle, p.get());
+    if (sk_error_text(s)) {
+        sk_close(s);
+        return 0;
+    }
+    p->s = s;
+    sk_set_frozen(s, 0);
+    pending.push_back(std::move(p));
+    return 0;
+}
+
+void Vashel::adopt(PendingRelay *p) {
+    p->adopted = true;
+    relay_seen = true;
+    data = p->s;
+    p->s = nullptr;
+    sk_set_plug(data, this);
+    for (auto &other : pending)
+        if (other.get() != p && !other->adopted)
+            drop_pending(other.get());
+    sk_set_frozen(data, 0);
+}
+
+namespace {
+
+// Listener and data connection.
+
+int vs_closing(Plug *p, const char *, int, int) { return from_plug(p)->closing(); }
+
+int vs_receive(Plug *p, int, const char *data, int len) { return from_plug(p)->receive(data, len); }
+
+void vs_sent(Plug *p, int bufsize) { from_plug(p)->bufsize = bufsize; }
+
+int vs_accepting(Plug *p, os_socket_t handle) { return from_plug(p)->accepting(handle); }
+
+const PlugVtable vashel_plug_vt = {vs_closing, vs_receive, vs_sent, vs_accepting};
+const PlugVtable *main_plug_vt() { return &vashel_plug_vt; }
+
+// Connections still to show the token.
+
+PendingRelay *as_pending(Plug *p) { return static_cast<PendingRelay *>(p); }
+
+int pd_closing(Plug *p, const char *msg, int code, int cb) {
+    PendingRelay *pr = as_pending(p);
+    if (pr->adopted)
+        return pr->owner->closing();
+    if (pr->s) {
+        sk_close(pr->s);
+        pr->s = nullptr;
+    }
+    pr->rejected = true;
+    return 1;  // a stranger going away is no concern of the session
+}
+
+int pd_receive(Plug *p, int urgent, const char *buf, int len) {
+    PendingRelay *pr = as_pending(p);
+    Vashel *v = pr->owner;
+    if (pr->adopted)
+        return v->receive(buf, len);
+    if (pr->rejected || !pr->s)
+        return 1;
+    size_t want = RELAY_TOKEN_LEN - pr->matched;
+    size_t take = size_t(len) < want ? size_t(len) : want;
+    // Compare without an early exit, so timing tells nothing about the token.
+    unsigned char diff = 0;
+    for (size_t i = 0; i < take; i++)
+        diff |= static_cast<unsigned char>(buf[i]) ^ v->token[pr->matched + i];
+    if (diff) {
+        // The object stays until a later sweep; only the socket goes now.
+        v->drop_pending(pr);
+        return 1;
+    }
+    pr->matched += take;
+    if (pr->matched < RELAY_TOKEN_LEN)
+        return 1;
+    v->adopt(pr);
+    if (size_t(len) > take)
+        return v->receive(buf + take, len - int(take));
+    return 1;
+}
+
+void pd_sent(Plug *p, int bufsize) {
+    PendingRelay *pr = as_pending(p);
+    if (pr->adopted)
+        pr->owner->bufsize = bufsize;
+}
+
+int pd_accepting(Plug *, os_socket_t) { return 1; }
+
+const PlugVtable pending_vt = {pd_closing, pd_receive, pd_sent, pd_accepting};
+const PlugVtable *pending_plug_vt() { return &pending_vt; }
+
+// Backend operations.
+
+void free_vashel(Vashel *v) {
+    for (auto &p : v->pending)
+        if (p->s)
+            sk_close(p->s);
+    v->pending.clear();
+    if (v->data)
+        sk_close(v->data);
+    if (v->listener)
+        sk_close(v->listener);
+    if (v->relay)
+        relay_process_finish(v->relay, RELAY_WAIT_MS);
+    delete v;
+}
+
+const char *vs_start(void *frontend, void **backend_state, Config *cfg, const char *host, int,
+                     std::string *realhost, int, int) {
+    Vashel *v = new Vashel{};
+    *backend_state = v;
+    v->vt = main_plug_vt();
+    v->frontend = frontend;
+    v->cfg = *cfg;
+
+    auto fail = [&](const char *err) {
+        free_vashel(v);
+        *backend_state = nullptr;
+        return err;
+    };
+
+    v->listener = open_listener(nullptr, 0, v, 1, cfg);
+    if (const char *err = sk_error_text(v->listener))
+        return fail(err);
+    int port = socket_local_port(v->listener);
+    if (port < 0)
+        return fail("Failed to get port number for ptyshim");
+
+    std::string cmdline = vashel_command_line(port, *cfg, host);
+    if (!relay_random_bytes(v->token.data(), v->token.size()))
+        return fail(run_failed);
+    v->relay = relay_process_start(cmdline);
+    if (!v->relay)
+        return fail(run_failed);
+    auto hello = relay_token_message(v->token);
+    if (!relay_process_write(v->relay, hello.data(), hello.size()))
+        return fail(run_failed);
+
+    *realhost = "Vashel";
+    return nullptr;
+}
+
+void vs_destroy(void *be) {
+    if (be)
+        free_vashel(as_vashel(be));
+}
+
+void vs_reconfigure(void *be, Config *cfg) { as_vashel(be)->cfg = *cfg; }
+
+int vs_send(void *be, const char *buf, int len) {
+    Vashel *v = as_vashel(be);
+    if (!v->data)
+        return v->bufsize;
+    v->bufsize = sk_write(v->data, buf, len);
+    return v->bufsize;
+}
+
+int vs_queued(void *be) { return as_vashel(be)->bufsize; }
+
+void vs_resize(void *be, int width, int height) {
+    Vashel *v = as_vashel(be);
+    if (!v->data || !v->relay)
+        return;
+    auto msg = relay_size_message(width, height);
+    (void)relay_process_write(v->relay, msg.data(), msg.size());
+}
+
+void vs_special(void *, int) {}
+const SpecialEntry *vs_specials(void *) { return nullptr; }
+Socket *vs_socket(void *be) { return as_vashel(be)->data; }
+int vs_exit_status(void *be) { return as_vashel(be)->data ? -1 : 0; }
+int vs_ready(void *) { return 1; }
+
+int vs_local_mode(void *be, int query) {
+    Vashel *v = as_vashel(be);
+    if (query == LDISC_EDIT)
+        return v->editing;
+    if (query == LDISC_ECHO)
+        return v->echoing;
+    return 0;
+}
+
+void vs_attach_ldisc(void *, Ldisc *) {}
+void vs_attach_log(void *, LogContext *) {}
+
+void vs_unblock(void *be, int backlog) {
+    Vashel *v = as_vashel(be);
+    if (v->data)
+        sk_set_frozen(v->data, backlog > FREEZE_THRESHOLD);
+}
+
+bool needs_quoting(std::string_view text) {
+    return text.empty() || text.find_first_of(" \t\"") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string vashel_settings_text(const Config &cfg) {
+    return str_format(":erase=%s:size=%d,%d", cfg.BackspaceIsDelete ? "^?" : "^H",
+                      cfg.TermHeight, cfg.TermWidth);
+}
+
+std::string vashel_command_line(int port, const Config &cfg, const char *command) {
+    // An empty or blank terminal type would shift every later argument.
+    std::string type(field_text(cfg.TerminalType));
+    if (needs_quoting(type))
+        type = quote_command_arg(type);
+    std::string line = str_format("ptyshim.exe %u %s %s", unsigned(port), type.c_str(),
+                                  vashel_settings_text(cfg).c_str());
+    if (std::strcmp(command, "-") != 0 && std::strcmp(command, ".") != 0) {
+        line += ' ';
+        line += command;
+    }
+    return line;
+}
+
+const Backend vashel_backend = {
+    vs_start,   vs_destroy,  vs_reconfigure, vs_send,         vs_queued,
+    vs_resize,  vs_special,  vs_specials,    vs_socket,       vs_exit_status,
+    vs_ready,   vs_local_mode, vs_attach_ldisc, vs_attach_log, vs_unblock,
+    23,
+};

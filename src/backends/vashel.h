@@ -1,0 +1,15 @@
+// Local-shell backend pieces that tests check on their own.
+#pragma once
+
+#include <string>
+
+#include "config/config.h"
+
+// ":erase=^?" or ":erase=^H", then ":size=ROWS,COLUMNS".
+std::string vashel_settings_text(const Config &cfg);
+// The relay's command line: "ptyshim.exe PORT TYPE SETTINGS [COMMAND]";
+// the command "-" or "." is left out (the relay runs the login shell).
+std::string vashel_command_line(int port, const Config &cfg, const char *command);
+
+// Most connections that may wait at once to present the relay's token.
+inline constexpr int VASHEL_MAX_PENDING = 4;
