@@ -1,0 +1,485 @@
+// The handlers against a model dialog: every standard binding both ways, and
+// each special handler keeping the Config consistent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "boxdump.h"
+#include "config/settings.h"
+#include "config/storage.h"
+#include "dialogs/panels.h"
+#include "modeldlg.h"
+#include "support/testsupport.h"
+#include "terminal/printing.h"
+
+namespace {
+
+void no_handler(Control *, DialogHandle *, Config *, int) {}
+
+struct Fixture : ::testing::Test {
+    ScopedConfigDir dir;
+    std::vector<std::string> sessions;
+    std::unique_ptr<ControlBox> box;
+    std::unique_ptr<Config> cfg = std::make_unique<Config>();
+    std::unique_ptr<ModelDialog> dlg;
+
+    void build(bool mid = false, int protocol = 0) {
+        sessions = session_list_build();
+        box = ctrlbox_new();
+        build_config_panels(box.get(), mid ? nullptr : &sessions, mid, protocol);
+        build_windows_panels(box.get(), false, mid, WindowsPanelHandlers{no_handler, no_handler});
+        settings_load_defaults(cfg.get());
+        dlg = std::make_unique<ModelDialog>(box.get(), cfg.get());
+        dlg->refresh_all();
+    }
+    void SetUp() override { build(); }
+    Control *find(const char *path, const char *label) {
+        Control *c = dlg->find(path, label);
+        EXPECT_NE(nullptr, c) << path << " / " << label;
+        return c;
+    }
+    ModelControl &st(Control *c) { return dlg->state(c); }
+};
+
+// Every control bound by a standard handler shows its field and stores what
+// the user sets, whatever the kind.
+TEST_F(Fixture, StandardHandlersMoveEveryFieldBothWays) {
+    int seen_radio = 0, seen_check = 0, seen_inverted = 0, seen_text = 0, seen_int = 0, seen_fixed = 0,
+        seen_file = 0, seen_font = 0;
+    for (auto &s : box->sets)
+        for (auto &owned : s->ctrls) {
+            Control *c = owned.get();
+            std::string where = s->pathname + " / " + c->generic.text;
+            ctrl_handler h = c->generic.handler;
+            if (h == dlg_stdradiobutton_handler) {
+                int *f = cfg_int_at(cfg.get(), c->generic.data.i);
+                for (int i = 0; i < c->radio.nbuttons; i++) {
+                    *f = c->radio.values[size_t(i)];
+                    dlg->send(c, EV_REFRESH);
+                    EXPECT_EQ(i, st(c).radio) << where;
+                    int j = (i + 1) % c->radio.nbuttons;
+                    dlg->click_radio(c, j);
+                    EXPECT_EQ(c->radio.values[size_t(j)], *f) << where;
+                }
+                // A value no button has shows none checked and is kept.
+                *f = 12345;
+                dlg->send(c, EV_REFRESH);
+                EXPECT_EQ(-1, st(c).radio) << where;
+                dlg->send(c, EV_VALUE_CHANGED);
+                EXPECT_EQ(12345, *f) << where;
+                seen_radio++;
+            } else if (h == std_checkbox_handler) {
+                bool inv = c->generic.data.i & CHECKBOX_INVERT;
+                int *f = cfg_int_at(cfg.get(), c->generic.data.i & ~CHECKBOX_INVERT);
+                *f = 1;
+                dlg->send(c, EV_REFRESH);
+                EXPECT_EQ(!inv, st(c).check) << where;
+                *f = 0;
+                dlg->send(c, EV_REFRESH);
+                EXPECT_EQ(inv, st(c).check) << where;
+                dlg->click_check(c, true);
+                EXPECT_EQ(inv ? 0 : 1, *f) << where;
+                dlg->click_check(c, false);
+                EXPECT_EQ(inv ? 1 : 0, *f) << where;
+                (inv ? seen_inverted : seen_check)++;
+            } else if (h == std_editbox_handler && c->editbox.data2 > 0) {
+                char *f = cfg_text_at(cfg.get(), c->generic.data.i);
+                size_t size = size_t(c->editbox.data2);
+                std::strcpy(f, "shown text");
+                dlg->send(c, EV_REFRESH);
+                EXPECT_EQ("shown text", st(c).edit) << where;
+                dlg->type(c, std::string(size + 10, 'x'));
+                EXPECT_EQ(std::string(size - 1, 'x'), std::string(f)) << where;
+                seen_text++;
+            } else if (h == std_editbox_handler && c->editbox.data2 == EDIT_INT) {
+                int *f = cfg_int_at(cfg.get(), c->generic.data.i);
+                *f = 1234;
+                dlg->send(c, EV_REFRESH);
+                EXPECT_EQ("1234", st(c).edit) << where;
+                dlg->type(c, " 56x");
+                EXPECT_EQ(56, *f) << where;
+                seen_int++;
+            } else if (h == std_editbox_handler && c->editbox.data2 < -1) {
+                int *f = cfg_int_at(cfg.get(), c->generic.data.i);
+                *f = 2000;
+                dlg->send(c, EV_REFRESH);
+                EXPECT_EQ("2", st(c).edit) << where;
+                dlg->type(c, "2.5");
+                EXPECT_EQ(2500, *f) << where;
+                seen_fixed++;
+            } else if (h == std_filesel_handler) {
+                Filename *f = cfg_file_at(cfg.get(), c->generic.data.i);
+                *f = filename_from_text("C:\\logs\\a.log");
+                dlg->send(c, EV_REFRESH);
+                EXPECT_STREQ("C:\\logs\\a.log", st(c).file.path) << where;
+                st(c).file = filename_from_text("D:\\b.txt");
+                dlg->send(c, EV_VALUE_CHANGED);
+                EXPECT_STREQ("D:\\b.txt", f->path) << where;
+                seen_file++;
+            } else if (h == std_fontsel_handler) {
+                FontSpec *f = cfg_font_at(cfg.get(), c->generic.data.i);
+                *f = FontSpec{"Lucida Console", 1, 12, 0};
+                dlg->send(c, EV_REFRESH);
+                EXPECT_STREQ("Lucida Console", st(c).font.name) << where;
+                st(c).font = FontSpec{"Fixedsys", 0, -15, 255};
+                dlg->send(c, EV_VALUE_CHANGED);
+                EXPECT_STREQ("Fixedsys", f->name);
+                EXPECT_EQ(-15, f->height);
+                EXPECT_EQ(255, f->charset);
+                seen_font++;
+            }
+        }
+    EXPECT_EQ(22, seen_radio);
+    EXPECT_EQ(56, seen_check);
+    EXPECT_EQ(1, seen_inverted);
+    EXPECT_EQ(14, seen_text);
+    EXPECT_EQ(5, seen_int);
+    EXPECT_EQ(2, seen_fixed);
+    EXPECT_EQ(3, seen_file);
+    EXPECT_EQ(1, seen_font);
+}
+
+TEST_F(Fixture, SizesTypedOutOfRangeAreClamped) {
+    Control *rows = find("Window", "Rows"), *cols = find("Window", "Columns");
+    Control *sb = find("Window", "Lines of scrollback");
+    dlg->type(rows, "0");
+    EXPECT_EQ(TERM_SIZE_MIN, cfg->TermHeight);
+    dlg->type(rows, "50");
+    EXPECT_EQ(50, cfg->TermHeight);
+    dlg->type(cols, "99999999999");
+    EXPECT_EQ(TERM_SIZE_MAX, cfg->TermWidth);
+    dlg->type(cols, "-3");
+    EXPECT_EQ(TERM_SIZE_MIN, cfg->TermWidth);
+    dlg->type(sb, "123456789");
+    EXPECT_EQ(SCROLLBACK_MAX, cfg->ScrollbackLines);
+    dlg->type(sb, "-1");
+    EXPECT_EQ(0, cfg->ScrollbackLines);
+    dlg->send(rows, EV_REFRESH);
+    EXPECT_EQ("50", st(rows).edit);
+}
+
+TEST_F(Fixture, ProtocolButtonsChangeThePort) {
+    Control *proto = find("Session", "Protocol:"), *port = find("Session", "Port");
+    auto pick = [&](int protocol) {
+        for (int i = 0; i < proto->radio.nbuttons; i++)
+            if (proto->radio.values[size_t(i)] == protocol)
+                dlg->click_radio(proto, i);
+    };
+    cfg->Protocol = PROTOCOL_TELNET;
+    cfg->PortNumber = 23;
+    dlg->refresh_all();
+    EXPECT_EQ(2, st(proto).radio);
+    pick(PROTOCOL_SSH);
+    EXPECT_EQ(PROTOCOL_SSH, cfg->Protocol);
+    EXPECT_EQ(22, cfg->PortNumber);
+    EXPECT_EQ("22", st(port).edit);
+    pick(PROTOCOL_RAW);
+    EXPECT_EQ(22, cfg->PortNumber);
+    pick(PROTOCOL_VASHEL);
+    EXPECT_EQ(1, cfg->PortNumber);
+    pick(PROTOCOL_RLOGIN);
+    EXPECT_EQ(513, cfg->PortNumber);
+    // Choosing the protocol already in force leaves a typed port alone.
+    dlg->type(port, "2023");
+    pick(PROTOCOL_RLOGIN);
+    EXPECT_EQ(2023, cfg->PortNumber);
+}
+
+TEST_F(Fixture, SavedSessionsLoadSaveAndDelete) {
+    Control *host = find("Session", "Host Name (or IP address)");
+    Control *name = find("Session", "Saved Sessions");
+    Control *list = dlg->find_kind("Session", CTRL_LISTBOX);
+    Control *load = find("Session", "Load"), *save = find("Session", "Save"), *del = find("Session", "Delete");
+
+    dlg->type(host, "alpha.example");
+    dlg->type(find("Terminal", "Answerback to ^E:"), "alpha-answer");
+    dlg->type(name, "alpha");
+    dlg->press(save);
+    EXPECT_EQ((std::vector<std::string>{"Default Settings", "alpha"}), st(list).items);
+    EXPECT_EQ("alpha", st(name).edit);
+
+    // Saving over "Default Settings" with no name writes it without the host.
+    dlg->type(name, "");
+    dlg->type(host, "not-saved.example");
+    dlg->select(list, 0);
+    dlg->press(save);
+    EXPECT_EQ("", st(name).edit);
+    auto fresh = std::make_unique<Config>();
+    settings_load("Default Settings", true, fresh.get());
+    EXPECT_STREQ("", fresh->HostName);
+    EXPECT_STREQ("alpha-answer", fresh->Answerback);
+
+    // Load "alpha" back.
+    dlg->type(host, "");
+    dlg->select(list, 1);
+    dlg->press(load);
+    EXPECT_STREQ("alpha.example", cfg->HostName);
+    EXPECT_EQ("alpha.example", st(host).edit);
+    EXPECT_EQ("alpha", st(name).edit);
+    EXPECT_TRUE(st(list).selected[1]);
+    EXPECT_FALSE(dlg->ended);
+
+    // Delete refuses "Default Settings" and nothing selected.
+    dlg->select(list, 0);
+    dlg->press(del);
+    EXPECT_EQ(1, dlg->beeps);
+    dlg->select(list, -1);
+    dlg->press(del);
+    EXPECT_EQ(2, dlg->beeps);
+    dlg->press(load);
+    EXPECT_EQ(3, dlg->beeps);
+    EXPECT_EQ(2u, st(list).items.size());
+    dlg->select(list, 1);
+    dlg->press(del);
+    EXPECT_EQ((std::vector<std::string>{"Default Settings"}), st(list).items);
+    EXPECT_EQ(1u, session_list_build().size());
+}
+
+TEST_F(Fixture, OpenEndsOnlyWithAHost) {
+    auto saved = std::make_unique<Config>(*cfg);
+    str_to_field(saved->HostName, "beta.example");
+    saved->PortNumber = 2222;
+    ASSERT_FALSE(settings_save("beta", true, saved.get()));
+    build();
+    Control *list = dlg->find_kind("Session", CTRL_LISTBOX);
+    Control *open = find("", "Open");
+
+    dlg->press(open);
+    EXPECT_FALSE(dlg->ended);
+    EXPECT_EQ(1, dlg->beeps);
+
+    // Clicking a session and pressing Open without loading opens that session.
+    dlg->select(list, 1);
+    dlg->press(open);
+    EXPECT_TRUE(dlg->ended);
+    EXPECT_EQ(1, dlg->end_result);
+    EXPECT_STREQ("beta.example", cfg->HostName);
+    EXPECT_EQ(2222, cfg->PortNumber);
+    EXPECT_EQ(nullptr, cfg->PrimaryCommand);
+
+    // A double click loads and ends when the session has a host.
+    build();
+    list = dlg->find_kind("Session", CTRL_LISTBOX);
+    dlg->select(list, 0);
+    dlg->send(list, EV_ACTIVATE);
+    EXPECT_FALSE(dlg->ended);
+    dlg->select(list, 1);
+    dlg->send(list, EV_ACTIVATE);
+    EXPECT_TRUE(dlg->ended);
+    EXPECT_EQ(1, dlg->end_result);
+
+    build();
+    dlg->type(find("Session", "Host Name (or IP address)"), "gamma");
+    dlg->press(find("", "Open"));
+    EXPECT_EQ(1, dlg->end_result);
+    build();
+    dlg->press(find("", "Cancel"));
+    EXPECT_TRUE(dlg->ended);
+    EXPECT_EQ(0, dlg->end_result);
+}
+
+TEST_F(Fixture, ApplyInMidSessionEndsAtOnce) {
+    build(true, PROTOCOL_SSH);
+    cfg->HostName[0] = '\0';
+    dlg->press(find("", "Apply"));
+    EXPECT_EQ(1, dlg->end_result);
+}
+
+TEST_F(Fixture, KeypadModesAreTwoFields) {
+    Control *k = find("Terminal/Keyboard", "Initial state of numeric keypad:");
+    cfg->NetHackKeypad = 1;
+    cfg->ApplicationKeypad = 1;
+    dlg->send(k, EV_REFRESH);
+    EXPECT_EQ(2, st(k).radio);
+    dlg->click_radio(k, 1);
+    EXPECT_EQ(0, cfg->NetHackKeypad);
+    EXPECT_EQ(1, cfg->ApplicationKeypad);
+    dlg->click_radio(k, 0);
+    EXPECT_EQ(0, cfg->ApplicationKeypad);
+    dlg->click_radio(k, 2);
+    EXPECT_EQ(1, cfg->NetHackKeypad);
+    EXPECT_EQ(0, cfg->ApplicationKeypad);
+}
+
+TEST_F(Fixture, PrinterListOffersNoneAndThePrinters) {
+    Control *p = find("Terminal", "Printer to send ANSI printer output to:");
+    ASSERT_GE(st(p).items.size(), 1u);
+    EXPECT_EQ(PRINTER_DISABLED_STRING, st(p).items[0]);
+    EXPECT_EQ(PRINTER_DISABLED_STRING, st(p).edit);
+    int count = 0;
+    printer_list_close(printer_list_open(&count));
+    EXPECT_EQ(size_t(count) + 1, st(p).items.size());
+    dlg->type(p, "File Printer");
+    EXPECT_STREQ("File Printer", cfg->Printer);
+    dlg->send(p, EV_REFRESH);
+    EXPECT_EQ("File Printer", st(p).edit);
+    dlg->type(p, PRINTER_DISABLED_STRING);
+    EXPECT_STREQ("", cfg->Printer);
+}
+
+TEST_F(Fixture, CharacterSetNamesAreNormalised) {
+    Control *c = find("Window/Translation", "Received data assumed to be in which character set:");
+    EXPECT_EQ(35u, st(c).items.size());
+    EXPECT_EQ("UTF-8", st(c).items[15]);
+    dlg->type(c, "iso8859-15");
+    EXPECT_STREQ("ISO-8859-15:1999 (Latin-9, \"euro\")", cfg->LineCodePage);
+    dlg->type(c, "utf-8");
+    dlg->send(c, EV_REFRESH);
+    EXPECT_EQ("UTF-8", st(c).edit);
+}
+
+TEST_F(Fixture, WorkaroundListsHoldThreeWayValues) {
+    Control *c = find("Connection/SSH/Bugs", "Miscomputes SSH2 HMAC keys");
+    EXPECT_EQ((std::vector<std::string>{"Auto", "Off", "On"}), st(c).items);
+    cfg->BugHMAC2 = FORCE_ON;
+    dlg->send(c, EV_REFRESH);
+    EXPECT_TRUE(st(c).selected[2]);
+    dlg->select(c, 1);
+    EXPECT_EQ(FORCE_OFF, cfg->BugHMAC2);
+    dlg->select(c, -1);
+    EXPECT_EQ(AUTO, cfg->BugHMAC2);
+}
+
+TEST_F(Fixture, CipherOrderFollowsTheDragList) {
+    Control *c = find("Connection/SSH", "Encryption cipher selection policy:");
+    EXPECT_EQ((std::vector<std::string>{"AES (SSH 2 only)", "Blowfish", "3DES", "-- warn below here --", "DES"}),
+              st(c).items);
+    dlg->drag(c, 3, 0);  // the warning line to the top
+    EXPECT_EQ((std::vector<int>{CIPHER_WARN, CIPHER_AES, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_DES}),
+              std::vector<int>(cfg->CipherList, cfg->CipherList + CIPHER_MAX));
+    dlg->drag(c, 0, 4);
+    EXPECT_EQ(CIPHER_WARN, cfg->CipherList[4]);
+    // The stored form carries the marker where the list put it.
+    ASSERT_FALSE(settings_save("ciphers", false, cfg.get()));
+    auto back = std::make_unique<Config>();
+    settings_load("ciphers", false, back.get());
+    EXPECT_EQ(0, std::memcmp(cfg->CipherList, back->CipherList, sizeof back->CipherList));
+}
+
+TEST_F(Fixture, CharacterClassesAreSetForTheSelection) {
+    Control *list = find("Window/Selection", "Character classes:");
+    Control *box = find("Window/Selection", "Set to class"), *set = find("Window/Selection", "Set");
+    ASSERT_EQ(128u, st(list).items.size());
+    EXPECT_EQ("65\t(0x41)\tA\t2", st(list).items[65]);
+    EXPECT_EQ("32\t(0x20)\t \t0", st(list).items[32]);
+    EXPECT_EQ("127\t(0x7F)\t \t1", st(list).items[127]);
+    dlg->select_many(list, {65, 66});
+    dlg->type(box, "7");
+    dlg->press(set);
+    EXPECT_EQ(7, cfg->Wordness[65]);
+    EXPECT_EQ(7, cfg->Wordness[66]);
+    EXPECT_EQ(2, cfg->Wordness[67]);
+    EXPECT_EQ("66\t(0x42)\tB\t7", st(list).items[66]);
+}
+
+TEST_F(Fixture, ColourEditorChangesTheSelectedColour) {
+    Control *list = find("Window/Colours", "Select a colour to adjust:");
+    Control *red = find("Window/Colours", "Red"), *green = find("Window/Colours", "Green");
+    Control *modify = find("Window/Colours", "Modify");
+    ASSERT_EQ(22u, st(list).items.size());
+    EXPECT_EQ("Cursor Colour", st(list).items[5]);
+    EXPECT_EQ("", st(red).edit);
+    dlg->type(red, "12");  // no selection: nothing changes
+    EXPECT_EQ(0, cfg->Colours[0][0] == 12);
+    dlg->press(modify);
+    EXPECT_EQ(1, dlg->beeps);
+
+    dlg->select(list, 5);
+    EXPECT_EQ("0", st(red).edit);
+    EXPECT_EQ("255", st(green).edit);
+    dlg->type(red, "300");  // kept as one byte
+    EXPECT_EQ(300 & 0xFF, cfg->Colours[5][0]);
+    dlg->answer_colour(true, 10, 20, 30);
+    dlg->press(modify);
+    EXPECT_EQ(10, cfg->Colours[5][0]);
+    EXPECT_EQ(20, cfg->Colours[5][1]);
+    EXPECT_EQ(30, cfg->Colours[5][2]);
+    EXPECT_EQ("20", st(green).edit);
+    dlg->answer_colour(false);
+    dlg->press(modify);
+    EXPECT_EQ(20, cfg->Colours[5][1]);
+}
+
+TEST_F(Fixture, EnvironmentListAddsAndRemoves) {
+    Control *var = find("Connection", "Variable"), *val = find("Connection", "Value");
+    Control *add = find("Connection", "Add"), *rem = find("Connection", "Remove");
+    Control *list = dlg->find_kind("Connection", CTRL_LISTBOX);
+    dlg->type(var, "TZ");
+    dlg->press(add);
+    EXPECT_EQ(1, dlg->beeps);
+    dlg->type(val, "UTC");
+    dlg->press(add);
+    dlg->type(var, "LANG");
+    dlg->type(val, "C");
+    dlg->press(add);
+    EXPECT_EQ((std::vector<std::string>{"TZ\tUTC", "LANG\tC"}), st(list).items);
+    EXPECT_EQ("", st(var).edit);
+    EXPECT_EQ(0, std::memcmp("TZ\tUTC\0LANG\tC\0\0", cfg->Environment, 15));
+    dlg->select(list, 0);
+    dlg->press(rem);
+    EXPECT_EQ(0, std::memcmp("LANG\tC\0\0", cfg->Environment, 8));
+    EXPECT_EQ((std::vector<std::string>{"LANG\tC"}), st(list).items);
+    dlg->select(list, -1);
+    dlg->press(rem);
+    EXPECT_EQ(2, dlg->beeps);
+
+    // Nearly full: the new entry is refused and the old list kept.
+    char before[1024];
+    std::memcpy(before, cfg->Environment, sizeof before);
+    dlg->type(var, std::string(1000, 'V'));
+    dlg->type(val, std::string(20, 'x'));
+    dlg->press(add);
+    ASSERT_EQ(1u, dlg->errors.size());
+    EXPECT_EQ("Environment too big", dlg->errors[0]);
+    EXPECT_EQ(0, std::memcmp(before, cfg->Environment, sizeof before));
+}
+
+TEST_F(Fixture, PortForwardingsAreChecked) {
+    const char *p = "Connection/SSH/Tunnels";
+    Control *src = find(p, "Source port"), *dst = find(p, "Destination");
+    Control *add = find(p, "Add"), *rem = find(p, "Remove");
+    Control *list = dlg->find_kind(p, CTRL_LISTBOX);
+    Control *dir = dlg->find_kind(p, CTRL_RADIO, 1);
+    EXPECT_EQ(0, st(dir).radio);
+
+    dlg->press(add);
+    EXPECT_EQ("You need to specify a source port number", dlg->errors.back());
+    dlg->type(src, "8080");
+    dlg->type(dst, "localhost");
+    dlg->press(add);
+    EXPECT_EQ("You need to specify a destination address\nin the form \"host.name:port\"", dlg->errors.back());
+    dlg->type(dst, "localhost:80");
+    dlg->press(add);
+    dlg->click_radio(dir, 2);
+    dlg->type(src, "1080");
+    dlg->press(add);  // dynamic: no destination needed
+    dlg->click_radio(dir, 1);
+    dlg->type(src, "9000");
+    dlg->type(dst, "db:5432");
+    dlg->press(add);
+    EXPECT_EQ(2u, dlg->errors.size());
+    EXPECT_EQ((std::vector<std::string>{"L8080\tlocalhost:80", "D1080", "R9000\tdb:5432"}), st(list).items);
+    EXPECT_EQ(0, std::memcmp("L8080\tlocalhost:80\0D1080\0R9000\tdb:5432\0\0", cfg->PortForwardings, 41));
+    EXPECT_EQ("", st(src).edit);
+    dlg->select(list, 1);
+    dlg->press(rem);
+    EXPECT_EQ(0, std::memcmp("L8080\tlocalhost:80\0R9000\tdb:5432\0\0", cfg->PortForwardings, 35));
+
+    dlg->type(src, std::string(600, '1'));
+    dlg->type(dst, "h:" + std::string(400, '2'));
+    dlg->press(add);
+    EXPECT_EQ("Too many forwardings", dlg->errors.back());
+    EXPECT_EQ(2u, st(list).items.size());
+}
+
+TEST_F(Fixture, ProxyPasswordIsMasked) {
+    Control *pw = find("Connection/Proxy", "Password");
+    EXPECT_TRUE(pw->editbox.masked);
+    for (auto &s : box->sets)
+        for (auto &c : s->ctrls)
+            if (c->type == CTRL_EDITBOX && c.get() != pw) {
+                EXPECT_FALSE(c->editbox.masked) << c->generic.text;
+            }
+}
+
+}  // namespace
