@@ -84,9 +84,6 @@ bool session_close_request(HWND hwnd);
 // After user input reached the backend: reports deferred socket errors.
 void session_after_input();
 [[noreturn]] void exit_program(int code);
-// The current window title, or the icon title with icon set (the copies kept
-// by set_window_title and set_icon_title); never null.
-const char *session_title(bool icon);
 
 // ---- Provided by the terminal window, called by the session core ----
 

@@ -3,6 +3,7 @@
 #include "terminal/terminal.h"
 
 #include "core/frontend.h"
+#include "core/winsessionint.h"
 
 void palette_apply_slot(int slot, int r, int g, int b);
 
@@ -175,7 +176,9 @@ const TermFrontVtable window_vtable = {
 const TermFrontVtable *window_term_front() { return &window_vtable; }
 void *window_term_front_ctx() { return &wstate(); }
 
+// The session core keeps the copies that set_window_title and set_icon_title
+// store.
 const char *window_current_title(bool icon) {
-    const char *t = session_title(icon);
-    return t ? t : "";
+    const SessionTitles &t = session_titles();
+    return icon ? t.icon_title.c_str() : t.window_title.c_str();
 }
