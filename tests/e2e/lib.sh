@@ -1,0 +1,105 @@
+# Shared by the end-to-end scripts: runs ravok.exe under Wine on the display
+# that scripts/test prepared, drives it with xdotool and reports each check as
+# a "PASS name" or "FAIL name" line. Source it from a tests/e2e/*.sh script.
+# Run alone, it prepares the build, the prefix and a display itself.
+set -u
+E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if [ -z "${PROGRAM_DIR-}" ]; then
+    . "$E2E_DIR/../../scripts/lib/common.sh"
+    . "$ROOT/scripts/lib/wine.sh"
+    build_native >/dev/null
+    build_win32 >/dev/null
+    PROGRAM_DIR=$(stage_program)
+    saved="${DISPLAY-}"; unset DISPLAY; wine_prefix_ready; [ -n "$saved" ] && export DISPLAY="$saved"
+    display_start
+    wine_server_start
+    trap 'e2e_cleanup; wine_server_stop; display_stop' EXIT
+else
+    . "$ROOT/scripts/lib/common.sh"
+    . "$ROOT/scripts/lib/wine.sh"
+    trap 'e2e_cleanup' EXIT
+fi
+PY=/usr/bin/python3
+E2E_TMP=$(mktemp -d /tmp/ravok-e2e.XXXXXX)
+E2E_PIDS=()
+RAVOK_PID=""
+
+pass() { echo "PASS $*"; }
+fail() { echo "FAIL $*"; }
+check() { local what="$1"; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+
+e2e_cleanup() {
+    [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null
+    local p
+    for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    rm -rf "$E2E_TMP"
+}
+
+# Removes everything the program stored, so each script starts clean.
+registry_clean() { wine reg delete 'HKCU\Software\Quenmoor' /f >/dev/null 2>&1; true; }
+
+# A raw TCP test server (tests/e2e/rawserver.py); prints its port.
+rawserver_start() {  # rawserver_start NAME [options...]
+    local name="$1"; shift
+    local pf="$E2E_TMP/$name.port"
+    $PY "$E2E_DIR/rawserver.py" --port-file "$pf" --log "$E2E_TMP/$name.log" "$@" \
+        >"$E2E_TMP/$name.out" 2>&1 &
+    E2E_PIDS+=($!)
+    local i
+    for i in $(seq 100); do [ -s "$pf" ] && break; sleep 0.05; done
+    cat "$pf"
+}
+rawserver_log() { cat "$E2E_TMP/$1.log" 2>/dev/null; }
+# Tells a running server to do something (see rawserver.py: send, close, reset).
+rawserver_ctl() { echo "$2" >> "$E2E_TMP/$1.ctl"; }
+
+# Starts ravok.exe with arguments; its exit code lands in $E2E_TMP/ravok.rc.
+ravok_start() {
+    rm -f "$E2E_TMP/ravok.rc"
+    (cd "$PROGRAM_DIR" && timeout 300 wine ./ravok.exe "$@" >"$E2E_TMP/ravok.out" 2>&1; echo $? >"$E2E_TMP/ravok.rc") &
+    RAVOK_PID=$!
+}
+# Waits for the process started by ravok_start to end; prints its exit code.
+ravok_wait_exit() {  # ravok_wait_exit [seconds]
+    local i
+    for i in $(seq $(( ${1:-20} * 10 ))); do
+        [ -s "$E2E_TMP/ravok.rc" ] && { cat "$E2E_TMP/ravok.rc"; RAVOK_PID=""; return 0; }
+        sleep 0.1
+    done
+    echo timeout
+    return 1
+}
+ravok_kill() { [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null; wineserver -k 2>/dev/null; RAVOK_PID=""; sleep 0.3; wine_server_start; }
+
+# Waits for a window whose title matches the pattern; prints its id.
+window_wait() {  # window_wait PATTERN [seconds]
+    local i id
+    for i in $(seq $(( ${2:-20} * 10 ))); do
+        id=$(xdotool search --name "$1" 2>/dev/null | head -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+window_gone() {  # window_gone PATTERN [seconds]
+    local i
+    for i in $(seq $(( ${2:-10} * 10 ))); do
+        xdotool search --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+window_title() { xdotool getwindowname "$1" 2>/dev/null; }
+window_focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1; }
+# All window titles currently shown (one per line).
+window_titles() { xdotool search --name '.' 2>/dev/null | while read -r w; do xdotool getwindowname "$w" 2>/dev/null; done; }
+
+# Waits until a file's contents contain a text.
+wait_for_text() {  # wait_for_text FILE TEXT [seconds]
+    local i
+    for i in $(seq $(( ${3:-10} * 10 ))); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
