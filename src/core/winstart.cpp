@@ -85,6 +85,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
 
     net_init();
     InitCommonControls();
+#if RAVOK_HAVE_DIALOGS
+    prime_dialogs();
+#endif
 
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
@@ -95,8 +98,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     }
 
     std::string help = beside_program("ravok.hlp");
-    if (file_exists(help))
-        session_set_help_file(help, file_exists(beside_program("ravok.cnt")));
+    if (file_exists(help)) {
+        bool contents = file_exists(beside_program("ravok.cnt"));
+        session_set_help_file(help, contents);
+#if RAVOK_HAVE_DIALOGS
+        dialogs_set_help_file(help, contents);
+#endif
+    }
 
     start_protocol = PROTOCOL_VASHEL;
     start_port = protocol_standard_port(PROTOCOL_VASHEL);
