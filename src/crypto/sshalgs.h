@@ -1,0 +1,148 @@
+// Algorithm descriptors: constant tables of operations that the SSH layers
+// drive without knowing the algorithm behind them. Every operation that
+// works on per-use state takes that state (made by the descriptor's create)
+// first. All descriptors are immutable and shared.
+#pragma once
+
+#include <string>
+
+#include "config/config.h"
+
+// SSH-1 cipher: one context serves both directions, each with its own chain.
+struct ssh_cipher {
+    void *(*create)();
+    void (*free)(void *ctx);
+    // Takes the 32-byte SSH-1 session key; every chain starts at zero.
+    void (*set_session_key)(void *ctx, const unsigned char *key);
+    // Whole blocks, in place.
+    void (*encrypt)(void *ctx, unsigned char *blk, int len);
+    void (*decrypt)(void *ctx, unsigned char *blk, int len);
+    int blksize;
+    const char *text_name;
+};
+
+// SSH-2 cipher: one context per direction; calls continue one CBC chain.
+struct ssh2_cipher {
+    void *(*create)();
+    void (*free)(void *ctx);
+    void (*set_iv)(void *ctx, const unsigned char *iv);    // one block
+    void (*set_key)(void *ctx, const unsigned char *key);  // keylen / 8 bytes
+    void (*encrypt)(void *ctx, unsigned char *blk, int len);
+    void (*decrypt)(void *ctx, unsigned char *blk, int len);
+    const char *name;
+    int blksize;  // bytes
+    int keylen;   // bits
+    const char *text_name;
+};
+
+// The members of one cipher family, in preference order.
+struct ssh2_ciphers {
+    int nciphers;
+    const ssh2_cipher *const *list;
+};
+
+// SSH-2 MAC. generate and verify cover the 32-bit big-endian sequence
+// number followed by the len bytes of blk; the MAC sits directly after them.
+struct ssh_mac {
+    void *(*create)();  // null for "none"
+    void (*free)(void *ctx);
+    void (*set_key)(void *ctx, const unsigned char *key);
+    void (*generate)(void *ctx, unsigned char *blk, int len, unsigned long seq);
+    int (*verify)(void *ctx, unsigned char *blk, int len, unsigned long seq);  // 1 when good
+    const char *name;
+    int len;
+    const char *text_name;  // null for "none"
+};
+
+// A hash behind a table, for code that is given a hash to use.
+struct ssh_hash {
+    void *(*create)();
+    void *(*copy)(const void *ctx);
+    void (*add)(void *ctx, const void *data, int len);
+    // Writes hlen bytes and releases the context.
+    void (*final)(void *ctx, unsigned char *out);
+    void (*free)(void *ctx);
+    int hlen;
+    const char *text_name;
+};
+
+// A public-key algorithm for host keys and user signatures. Byte strings
+// (blobs, signatures) travel as std::string; texts as std::string too.
+// Private blobs hold secrets: callers wipe them (mem_wipe) when done.
+struct ssh_signkey {
+    // 1: a public key from an SSH-2 public blob; null when malformed or of another type.
+    void *(*new_key)(const unsigned char *blob, int len);
+    // 2
+    void (*free_key)(void *key);
+    // 3: the host-key cache text.
+    std::string (*format_key)(void *key);
+    // 4, 5
+    std::string (*public_blob)(void *key);
+    std::string (*private_blob)(void *key);
+    // 6: a full key from the two blobs; null when malformed or inconsistent.
+    void *(*create_key)(const unsigned char *pub, int publen, const unsigned char *priv, int privlen);
+    // 7: a full key in the agent's field order; *blob and *len are advanced.
+    void *(*create_key_agent)(const unsigned char **blob, int *len);
+    // 8: writes the agent form when it fits in len bytes; returns the length needed.
+    int (*write_agent)(void *key, unsigned char *blob, int len);
+    // 9: key size in bits of the key in a public blob (-1 when malformed).
+    int (*key_bits)(const unsigned char *blob, int len);
+    // 10
+    std::string (*fingerprint)(void *key);
+    // 11: 1 when sig is a good signature of data.
+    int (*verify)(void *key, const unsigned char *sig, int siglen, const unsigned char *data, int datalen);
+    // 12: the signature blob.
+    std::string (*sign)(void *key, const unsigned char *data, int datalen);
+    const char *name;     // "ssh-rsa", "ssh-dss"
+    const char *keytype;  // host-key cache type: "rsa2", "dss"
+};
+
+// Compression. The instances ("zlib", "none") live with the compressor.
+// compress and decompress append their output to *out.
+struct ssh_compress {
+    const char *name;
+    void *(*compress_init)();
+    void (*compress_cleanup)(void *ctx);
+    int (*compress)(void *ctx, const unsigned char *in, int len, std::string *out);  // nonzero when output
+    void *(*decompress_init)();
+    void (*decompress_cleanup)(void *ctx);
+    int (*decompress)(void *ctx, const unsigned char *in, int len, std::string *out);  // 0 when invalid
+    // Switches to stored output for good; returns the bytes the switch costs.
+    int (*disable_compression)(void *ctx);
+    const char *text_name;  // null for "none"
+};
+
+// Key exchange: the name for negotiation; the procedure is the SSH layer's.
+struct ssh_kex {
+    const char *name;
+};
+
+// The instances.
+extern const ssh_cipher ssh1_3des, ssh1_des, ssh1_blowfish;
+extern const ssh2_cipher ssh_aes256, ssh_rijndael256, ssh_rijndael_lysator, ssh_aes192, ssh_rijndael192,
+    ssh_aes128, ssh_rijndael128, ssh_blowfish_cbc, ssh_3des_cbc, ssh_des_cbc;
+extern const ssh2_ciphers ssh2_aes, ssh2_blowfish, ssh2_3des, ssh2_des;
+extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none;
+extern const ssh_hash ssh_sha1, ssh_md5;
+extern const ssh_signkey ssh_rsa, ssh_dss;
+extern const ssh_kex ssh_diffiehellman_gex, ssh_diffiehellman_group1;
+
+// Negotiation lists, in preference order.
+inline constexpr int KEX_LIST_LEN = 2, HOSTKEY_LIST_LEN = 2, MAC_LIST_LEN = 3;
+extern const ssh_kex *const kex_list[KEX_LIST_LEN];
+extern const ssh_signkey *const hostkey_list[HOSTKEY_LIST_LEN];
+extern const ssh_mac *const mac_list[MAC_LIST_LEN];
+// For servers that key HMAC-SHA1 with only 16 bytes.
+extern const ssh_mac *const buggymac_list[MAC_LIST_LEN];
+
+// The SSH-2 family of a CipherList code (CIPHER_AES and so on); null for
+// CIPHER_WARN and unknown codes.
+const ssh2_ciphers *ssh2_cipher_family(int code);
+// The SSH-2 cipher of a protocol name, the signing key of "ssh-rsa" or
+// "ssh-dss", a MAC of a protocol name (the standard HMAC-SHA1 for
+// "hmac-sha1"); null when unknown.
+const ssh2_cipher *ssh2_cipher_by_name(const char *name);
+const ssh_signkey *ssh_signkey_by_name(const char *name);
+const ssh_mac *ssh_mac_by_name(const char *name);
+// The SSH-1 cipher of an SSH-1 cipher number (2 DES, 3 triple DES, 6 Blowfish).
+const ssh_cipher *ssh1_cipher_by_number(int type);

@@ -1,0 +1,316 @@
+// Differential tests against OpenSSL's libcrypto: random keys, messages and
+// operands through both implementations must give the same bytes. Native
+// only; OpenSSL is never linked into the program.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/blowfish.h>
+#include <openssl/bn.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+
+#include <random>
+#include <string>
+
+#include "crypto/hmac.h"
+#include "crypto/md5.h"
+#include "crypto/sha1.h"
+#include "crypto/sha512.h"
+#include "crypto/sshalgs.h"
+#include "crypto/sshbn.h"
+#include "cryptotest.h"
+
+void PrintTo(const Bignum &b, std::ostream *os) { *os << bn_to_hex(b); }
+
+namespace {
+
+std::mt19937_64 &rng() {
+    static std::mt19937_64 r(20240611);
+    return r;
+}
+Bytes random_bytes(size_t n) {
+    Bytes b(n);
+    for (auto &x : b)
+        x = uint8_t(rng()());
+    return b;
+}
+size_t random_below(size_t n) { return size_t(rng()() % n); }
+
+// --- symmetric primitives
+
+class OpenSSLPath : public CodePathTest {
+  protected:
+    void SetUp() override {
+        // Both extensions or none: the hardware run covers both hardware paths.
+        select(cpu_has_aesni() || cpu_has_shani());
+    }
+};
+
+void evp_cbc(const EVP_CIPHER *type, const Bytes &key, const Bytes &iv, Bytes &buf, bool enc) {
+    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_CipherInit_ex(c, type, nullptr, key.data(), iv.data(), enc ? 1 : 0), 1);
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    int out = 0;
+    Bytes tmp(buf.size() + 32);
+    ASSERT_EQ(EVP_CipherUpdate(c, tmp.data(), &out, buf.data(), int(buf.size())), 1);
+    ASSERT_EQ(size_t(out), buf.size());
+    std::copy(tmp.begin(), tmp.begin() + out, buf.begin());
+    EVP_CIPHER_CTX_free(c);
+}
+
+// OpenSSL's reference for one SSH-2 cipher, CBC over the whole buffer.
+void reference_cbc(const ssh2_cipher *alg, const Bytes &key, const Bytes &iv, Bytes &buf, bool enc) {
+    std::string name = alg->name;
+    if (alg->blksize == 16) {
+        const EVP_CIPHER *t = alg->keylen == 128 ? EVP_aes_128_cbc()
+                              : alg->keylen == 192 ? EVP_aes_192_cbc()
+                                                   : EVP_aes_256_cbc();
+        evp_cbc(t, key, iv, buf, enc);
+    } else if (name == "3des-cbc") {
+        DES_key_schedule k1, k2, k3;
+        DES_set_key_unchecked((const_DES_cblock *)(key.data()), &k1);
+        DES_set_key_unchecked((const_DES_cblock *)(key.data() + 8), &k2);
+        DES_set_key_unchecked((const_DES_cblock *)(key.data() + 16), &k3);
+        DES_cblock v;
+        std::copy(iv.begin(), iv.begin() + 8, v);
+        DES_ede3_cbc_encrypt(buf.data(), buf.data(), long(buf.size()), &k1, &k2, &k3, &v, enc);
+    } else if (name == "des-cbc") {
+        DES_key_schedule k;
+        DES_set_key_unchecked((const_DES_cblock *)(key.data()), &k);
+        DES_cblock v;
+        std::copy(iv.begin(), iv.begin() + 8, v);
+        DES_ncbc_encrypt(buf.data(), buf.data(), long(buf.size()), &k, &v, enc);
+    } else if (name == "blowfish-cbc") {
+        BF_KEY k;
+        BF_set_key(&k, 16, key.data());
+        unsigned char v[8];
+        std::copy(iv.begin(), iv.begin() + 8, v);
+        BF_cbc_encrypt(buf.data(), buf.data(), long(buf.size()), &k, v, enc ? BF_ENCRYPT : BF_DECRYPT);
+    } else {
+        FAIL() << name;
+    }
+}
+
+TEST_P(OpenSSLPath, EverySsh2CipherAgrees) {
+    const ssh2_cipher *algs[] = {&ssh_aes128, &ssh_aes192, &ssh_aes256, &ssh_3des_cbc, &ssh_des_cbc,
+                                 &ssh_blowfish_cbc};
+    for (auto *alg : algs) {
+        for (int round = 0; round < 40; round++) {
+            Bytes key = random_bytes(alg->keylen == 168 ? 24 : alg->keylen == 56 ? 8 : alg->keylen / 8);
+            Bytes iv = random_bytes(alg->blksize);
+            size_t blocks = random_below(300) + 1;
+            Bytes msg = random_bytes(blocks * alg->blksize);
+
+            Bytes ours = msg, theirs = msg;
+            void *c = alg->create();
+            alg->set_key(c, key.data());
+            alg->set_iv(c, iv.data());
+            // Split at a random block boundary: the chain must carry over.
+            size_t split = random_below(blocks + 1) * alg->blksize;
+            alg->encrypt(c, ours.data(), int(split));
+            alg->encrypt(c, ours.data() + split, int(ours.size() - split));
+            reference_cbc(alg, key, iv, theirs, true);
+            ASSERT_EQ(ours, theirs) << alg->name << " encrypt, " << blocks << " blocks";
+
+            alg->set_key(c, key.data());
+            alg->set_iv(c, iv.data());
+            alg->decrypt(c, ours.data(), int(ours.size()));
+            ASSERT_EQ(ours, msg) << alg->name << " decrypt";
+            alg->free(c);
+        }
+    }
+}
+
+TEST_P(OpenSSLPath, HashesAndMacsAgree) {
+    for (int round = 0; round < 200; round++) {
+        size_t len = random_below(round < 100 ? 300 : 20000);
+        Bytes msg = random_bytes(len);
+        unsigned char a[64], b[64];
+        unsigned blen = 0;
+
+        md5_once(msg.data(), len, a);
+        MD5(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 16), tohex(b, 16)) << "md5 " << len;
+
+        // SHA-1 fed in random pieces through the streaming interface.
+        SHA1Context ctx;
+        sha1_init(&ctx);
+        for (size_t off = 0; off < len;) {
+            size_t n = std::min(len - off, random_below(200) + 1);
+            sha1_add(&ctx, msg.data() + off, n);
+            off += n;
+        }
+        sha1_final(&ctx, a);
+        SHA1(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 20), tohex(b, 20)) << "sha1 " << len;
+
+        sha512_once(msg.data(), len, a);
+        SHA512(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 64), tohex(b, 64)) << "sha512 " << len;
+
+        Bytes key = random_bytes(random_below(100));
+        hmac_md5_simple(key.data(), key.size(), msg.data(), len, a);
+        HMAC(EVP_md5(), key.data(), int(key.size()), msg.data(), len, b, &blen);
+        ASSERT_EQ(tohex(a, 16), tohex(b, 16)) << "hmac-md5 " << key.size();
+        hmac_sha1_once(key.data(), key.size(), msg.data(), len, a);
+        HMAC(EVP_sha1(), key.data(), int(key.size()), msg.data(), len, b, &blen);
+        ASSERT_EQ(tohex(a, 20), tohex(b, 20)) << "hmac-sha1 " << key.size();
+    }
+}
+
+TEST_P(OpenSSLPath, SshMacsCoverSequenceAndPacket) {
+    struct {
+        const ssh_mac *mac;
+        const EVP_MD *md;
+        int keylen;
+    } cases[] = {{&ssh_hmac_sha1, EVP_sha1(), 20}, {&ssh_hmac_sha1_buggy, EVP_sha1(), 16}, {&ssh_hmac_md5, EVP_md5(), 16}};
+    for (auto &c : cases) {
+        for (int round = 0; round < 30; round++) {
+            Bytes key = random_bytes(20);
+            size_t len = random_below(2000);
+            Bytes pkt = random_bytes(len + c.mac->len);
+            unsigned long seq = (unsigned long)(rng()() & 0xffffffffu);
+            void *ctx = c.mac->create();
+            c.mac->set_key(ctx, key.data());
+            c.mac->generate(ctx, pkt.data(), int(len), seq);
+
+            Bytes input(4);
+            put_uint32_be(input.data(), uint32_t(seq));
+            input.insert(input.end(), pkt.begin(), pkt.begin() + len);
+            unsigned char ref[20];
+            unsigned rl = 0;
+            HMAC(c.md, key.data(), c.keylen, input.data(), input.size(), ref, &rl);
+            ASSERT_EQ(tohex(pkt.data() + len, c.mac->len), tohex(ref, rl)) << c.mac->text_name;
+            EXPECT_EQ(c.mac->verify(ctx, pkt.data(), int(len), seq), 1);
+            EXPECT_EQ(c.mac->verify(ctx, pkt.data(), int(len), seq + 1), 0);
+            pkt[len + random_below(c.mac->len)] ^= uint8_t(1 << random_below(8));
+            EXPECT_EQ(c.mac->verify(ctx, pkt.data(), int(len), seq), 0);
+            c.mac->free(ctx);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OpenSSLPath, ::testing::Values(CodePath::Portable, CodePath::Hardware),
+                         code_path_name);
+
+// --- bignums
+
+struct BnPtr {
+    BIGNUM *p = BN_new();
+    ~BnPtr() { BN_free(p); }
+};
+
+BIGNUM *to_openssl(const Bignum &a, BnPtr &out) {
+    std::string bytes = bn_to_bytes(a);
+    BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size()), out.p);
+    return out.p;
+}
+Bignum from_openssl(const BIGNUM *b) {
+    Bytes buf(BN_num_bytes(b));
+    BN_bn2bin(b, buf.data());
+    return bn_from_bytes(buf.data(), int(buf.size()));
+}
+
+// Operands of up to maxbits bits with the shapes that break carries and
+// quotient estimates: zero, one, powers of two and their neighbours, all
+// ones, sparse values, and plain random ones.
+Bignum random_operand(int maxbits) {
+    int bits = int(random_below(size_t(maxbits))) + 1;
+    switch (random_below(8)) {
+    case 0:
+        return Bignum(uint32_t(random_below(3)));  // 0, 1, 2
+    case 1:
+        return bn_power_of_two(bits - 1);
+    case 2:
+        return bn_sub(bn_power_of_two(bits), Bignum(1));  // all ones
+    case 3:
+        return bn_add(bn_power_of_two(bits - 1), Bignum(1));
+    case 4: {  // a few scattered bits
+        Bignum x = bn_new((bits + 31) / 32);
+        for (int i = 0; i < 5; i++)
+            bn_set_bit(x, int(random_below(size_t(bits))), 1);
+        x.trim();
+        return x;
+    }
+    default: {
+        Bytes b = random_bytes(size_t((bits + 7) / 8));
+        if (bits % 8)
+            b[0] &= uint8_t((1 << (bits % 8)) - 1);
+        return bn_from_bytes(b.data(), int(b.size()));
+    }
+    }
+}
+
+TEST(OpenSSLBignum, AddMulDivide) {
+    BN_CTX *ctx = BN_CTX_new();
+    for (int round = 0; round < 3000; round++) {
+        Bignum a = random_operand(round % 3 ? 4096 : 8192), b = random_operand(4096);
+        BnPtr oa, ob, r, q, rem;
+        to_openssl(a, oa);
+        to_openssl(b, ob);
+        BN_add(r.p, oa.p, ob.p);
+        ASSERT_EQ(bn_add(a, b), from_openssl(r.p));
+        BN_mul(r.p, oa.p, ob.p, ctx);
+        ASSERT_EQ(bn_mul(a, b), from_openssl(r.p));
+        ASSERT_EQ(bn_mul(a, a), bn_mul(a, Bignum(a)));  // the squaring path
+        if (a >= b) {
+            BN_sub(r.p, oa.p, ob.p);
+            ASSERT_EQ(bn_sub(a, b), from_openssl(r.p));
+        }
+        if (!b.is_zero()) {
+            BN_div(q.p, rem.p, oa.p, ob.p, ctx);
+            Bignum ourq, ourr;
+            bn_divmod(a, b, &ourr, &ourq);
+            ASSERT_EQ(ourq, from_openssl(q.p)) << bn_to_hex(a) << " / " << bn_to_hex(b);
+            ASSERT_EQ(ourr, from_openssl(rem.p));
+            ASSERT_EQ(bn_mod(a, b), ourr);
+        }
+        int k = int(random_below(300));
+        BN_rshift(r.p, oa.p, k);
+        ASSERT_EQ(bn_shift_right(a, k), from_openssl(r.p));
+    }
+    BN_CTX_free(ctx);
+}
+
+TEST(OpenSSLBignum, ModularPowerAndInverse) {
+    BN_CTX *ctx = BN_CTX_new();
+    int sizes[] = {64, 160, 512, 1024, 2048, 4096};
+    for (int round = 0; round < 240; round++) {
+        int size = sizes[round % 6];
+        Bignum m = random_operand(size);
+        if (round % 4 == 0)
+            bn_set_bit(m, 0, 1);  // make sure the Montgomery path gets plenty
+        if (bn_compare(m, Bignum(0)) == 0)
+            m = Bignum(3);
+        Bignum base = random_operand(size + 64), exp = random_operand(round % 5 == 0 ? size : 300);
+        switch (round % 7) {
+        case 0:
+            base = bn_sub(m, Bignum(1));
+            break;
+        case 1:
+            exp = Bignum(uint32_t(round % 2));
+            break;
+        }
+        BnPtr om, ob, oe, r;
+        to_openssl(m, om);
+        to_openssl(base, ob);
+        to_openssl(exp, oe);
+        ASSERT_EQ(BN_mod_exp(r.p, ob.p, oe.p, om.p, ctx), 1);
+        ASSERT_EQ(bn_modpow(base, exp, m), from_openssl(r.p))
+            << "base " << bn_to_hex(base) << " exp " << bn_to_hex(exp) << " mod " << bn_to_hex(m);
+
+        Bignum a = random_operand(size);
+        BnPtr oa, inv;
+        to_openssl(a, oa);
+        BIGNUM *ok = BN_mod_inverse(inv.p, oa.p, om.p, ctx);
+        Bignum ours = bn_modinv(a, m);
+        if (ok && bn_compare(m, Bignum(1)) != 0)
+            ASSERT_EQ(ours, from_openssl(inv.p)) << bn_to_hex(a) << " mod " << bn_to_hex(m);
+        else if (!ok)
+            ASSERT_EQ(ours, Bignum(0));
+    }
+    BN_CTX_free(ctx);
+}
+
+}  // namespace
