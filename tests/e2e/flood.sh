@@ -35,22 +35,8 @@ if wait_for_text "$E2E_TMP/flood.log" "KEYS-DURING-FLOOD" 5; then
 else
     fail "keys typed during the flood did not reach the server within 5 s"
 fi
-# The server's flood text is deterministic: rebuild it to compare.
-$PY - "$MB" "$E2E_TMP/expected.raw" <<'PY'
-import sys
-n_mb, out = int(sys.argv[1]), sys.argv[2]
-line = 0; total = 0; chunks = []
-while total < n_mb * 1024 * 1024:
-    k = line % 3
-    if k == 0:
-        s = 'plain line %08d of the flood: the quick brown fox jumps\r\n' % line
-    elif k == 1:
-        s = '\x1b[01;34mdir%05d\x1b[0m  \x1b[01;32mexe%05d\x1b[0m  file%05d\r\n' % (line, line, line)
-    else:
-        s = '\x1b[H\x1b[2Jredraw %d\x1b[10;10H\x1b[7mstatus\x1b[m\r\n' % line if line % 97 == 2 else 'text %d\r\n' % line
-    b = s.encode(); chunks.append(b); total += len(b); line += 1
-open(out, 'wb').write(b''.join(chunks))
-PY
+# The flood is deterministic: the server writes the same bytes to compare.
+$PY "$E2E_DIR/rawserver.py" --dump-flood "$MB" "$E2E_TMP/expected.raw"
 size=$(stat -c %s "$E2E_TMP/expected.raw")
 for _ in $(seq 600); do
     got=$(tail -c +1 "$LOG" 2>/dev/null | wc -c)

@@ -10,12 +10,37 @@ and obeys lines appended to the control file (PORT-FILE with .ctl instead of
 import argparse, os, select, socket, struct, sys, time
 
 ap = argparse.ArgumentParser()
-ap.add_argument('--port-file', required=True)
-ap.add_argument('--log', required=True)
+ap.add_argument('--port-file')
+ap.add_argument('--log')
+ap.add_argument('--dump-flood', nargs=2, metavar=('MB', 'FILE'),
+                help='write the bytes "flood MB" sends to FILE and exit')
 ap.add_argument('--port', type=int, default=0)
 ap.add_argument('--greeting', default='')
 ap.add_argument('--echo', action='store_true')
 args = ap.parse_args()
+
+def flood(n_mb):
+    line = 0
+    chunks = []
+    total = 0
+    while total < n_mb * 1024 * 1024:
+        k = line % 3
+        if k == 0:
+            s = ('plain line %08d of the flood: the quick brown fox jumps\r\n' % line)
+        elif k == 1:
+            s = '\x1b[01;34mdir%05d\x1b[0m  \x1b[01;32mexe%05d\x1b[0m  file%05d\r\n' % (line, line, line)
+        else:
+            s = '\x1b[H\x1b[2Jredraw %d\x1b[10;10H\x1b[7mstatus\x1b[m\r\n' % line if line % 97 == 2 else 'text %d\r\n' % line
+        b = s.encode()
+        chunks.append(b)
+        total += len(b)
+        line += 1
+    return b''.join(chunks)
+
+
+if args.dump_flood:
+    open(args.dump_flood[1], 'wb').write(flood(int(args.dump_flood[0])))
+    sys.exit(0)
 
 ctl_path = args.port_file.rsplit('.', 1)[0] + '.ctl'
 open(ctl_path, 'a').close()
@@ -36,25 +61,6 @@ outq = {}
 
 def unescape(s):
     return s.encode('latin-1').decode('unicode_escape').encode('latin-1')
-
-
-def flood(n_mb):
-    line = 0
-    chunks = []
-    total = 0
-    while total < n_mb * 1024 * 1024:
-        k = line % 3
-        if k == 0:
-            s = ('plain line %08d of the flood: the quick brown fox jumps\r\n' % line)
-        elif k == 1:
-            s = '\x1b[01;34mdir%05d\x1b[0m  \x1b[01;32mexe%05d\x1b[0m  file%05d\r\n' % (line, line, line)
-        else:
-            s = '\x1b[H\x1b[2Jredraw %d\x1b[10;10H\x1b[7mstatus\x1b[m\r\n' % line if line % 97 == 2 else 'text %d\r\n' % line
-        b = s.encode()
-        chunks.append(b)
-        total += len(b)
-        line += 1
-    return b''.join(chunks)
 
 
 while True:
