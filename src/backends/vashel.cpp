@@ -339,6 +339,11 @@ std::string vashel_command_line(int port, const Config &cfg, const char *command
     return line;
 }
 
+int vashel_listener_port(void *backend_state) {
+    Vashel *v = as_vashel(backend_state);
+    return v && v->listener ? socket_local_port(v->listener) : -1;
+}
+
 const Backend vashel_backend = {
     vs_start,   vs_destroy,  vs_reconfigure, vs_send,         vs_queued,
     vs_resize,  vs_special,  vs_specials,    vs_socket,       vs_exit_status,

@@ -11,5 +11,8 @@ std::string vashel_settings_text(const Config &cfg);
 // the command "-" or "." is left out (the relay runs the login shell).
 std::string vashel_command_line(int port, const Config &cfg, const char *command);
 
+// The loopback port the relay is told to connect to (-1 without a listener).
+int vashel_listener_port(void *backend_state);
+
 // Most connections that may wait at once to present the relay's token.
 inline constexpr int VASHEL_MAX_PENDING = 4;
