@@ -53,6 +53,9 @@ struct HeadlessTerm {
     std::function<int(int uc)> char_width;  // default: 1
     // Called on request_paste; default: nothing.
     std::function<void()> on_paste_request;
+    // Called on request_resize after it is recorded (a test may honour it
+    // by resizing the terminal, as a window would); default: nothing.
+    std::function<void(int columns, int rows)> on_resize_request;
 
     // Forgets what was drawn and sizes the grid.
     void reset_display(int new_rows, int new_columns);

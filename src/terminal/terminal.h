@@ -120,7 +120,7 @@ struct TerminalModes {
     bool vt52;
     bool newline_mode;
     bool autorepeat_off;
-    bool utf8;        // the remote side switched to UTF-8
+    bool utf8;        // text is UTF-8 (the remote side switched, or the line code page)
     bool large_cursor;
     bool cursor_visible;
     bool text_blinks;
@@ -132,3 +132,5 @@ struct TerminalModes {
 TerminalModes terminal_modes(Terminal *term);
 // Flips the application keypad mode (a keyboard shortcut does this).
 void terminal_toggle_keypad_app(Terminal *term);
+// The character-set tables the terminal was created with.
+const UnicodeData *terminal_unicode_data(Terminal *term);

@@ -1,0 +1,493 @@
+// The screen model: line access, scrolling with scrollback capture, erasing,
+// inserting and deleting characters, the alternate screen, the power-on
+// state and resizing.
+#include <algorithm>
+#include <cassert>
+
+#include "terminal/termint.h"
+
+namespace {
+
+[[noreturn]] void line_missing() {
+    assert(!"line != NULL");
+    std::abort();
+}
+
+bool line_is_blank(const uint32_t *line, uint32_t blank) {
+    int w = line_width(line);
+    for (int i = 0; i < w; i++)
+        if (line[i] != blank)
+            return false;
+    return true;
+}
+
+int last_used_line(const LineRing &ring, uint32_t blank) {
+    for (int i = ring.size() - 1; i >= 0; i--)
+        if (!line_is_blank(ring.at(i), blank))
+            return i;
+    return -1;
+}
+
+Pos incpos(const Terminal *t, Pos p) {
+    if (p.x == t->columns)
+        return Pos{p.y + 1, 0};
+    return Pos{p.y, p.x + 1};
+}
+
+}  // namespace
+
+int sb_count(Terminal *t) {
+    int n = t->scrollback.size();
+    if (t->cfg.EraseToScrollback && t->on_alternate)
+        n += t->other_sblines;
+    return n;
+}
+
+uint32_t *term_line(Terminal *t, int y) {
+    LineRing *ring;
+    int index;
+    if (y >= 0) {
+        if (y >= t->screen.size())
+            line_missing();
+        ring = &t->screen;
+        index = y;
+    } else {
+        int k = -y;
+        if (t->cfg.EraseToScrollback && t->on_alternate && k <= t->other_sblines) {
+            ring = &t->other_screen;
+            index = t->other_sblines - k;
+        } else {
+            if (t->cfg.EraseToScrollback && t->on_alternate)
+                k -= t->other_sblines;
+            ring = &t->scrollback;
+            index = ring->size() - k;
+        }
+        if (index < 0 || index >= ring->size())
+            line_missing();
+    }
+    uint32_t *line = ring->at(index);
+    if (line_width(line) != t->columns) {
+        line = line_fit(line, t->columns);
+        ring->set(index, line);
+    }
+    return line;
+}
+
+void move_cursor(Terminal *t, int x, int y, int margin_mode) {
+    x = clamp_int(x, 0, t->columns - 1);
+    if (margin_mode == 1) {
+        if (t->cursor.y >= t->top_margin && y < t->top_margin)
+            y = t->top_margin;
+        if (t->cursor.y <= t->bottom_margin && y > t->bottom_margin)
+            y = t->bottom_margin;
+    } else if (margin_mode == 2) {
+        y = clamp_int(y, t->top_margin, t->bottom_margin);
+    }
+    y = clamp_int(y, 0, t->rows - 1);
+    t->cursor = Pos{y, x};
+    t->wrap_pending = false;
+}
+
+void deselect(Terminal *t) {
+    t->select_state = 0;
+}
+
+void selection_guard(Terminal *t, Pos from, Pos to) {
+    if (t->select_state == 0)
+        return;
+    // Half-open ranges overlap when each starts before the other ends.
+    if (from < t->select_end && t->select_start < to)
+        deselect(t);
+}
+
+void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollback) {
+    if (top < 0 || bottom >= t->rows || top > bottom || lines == 0)
+        return;
+    if (top != 0 || t->on_alternate)
+        to_scrollback = false;
+    int height = bottom - top + 1;
+    if (lines < 0) {
+        int n = std::min(-lines, height);
+        for (int i = 0; i < n; i++) {
+            uint32_t *line = line_fit(t->screen.remove_at(bottom), t->columns);
+            line_blank(line, t->erase_cell);
+            t->screen.insert_at(top, line);
+        }
+        if (t->select_state) {
+            for (Pos *p : {&t->select_start, &t->select_end}) {
+                if (p->y >= top && p->y <= bottom) {
+                    p->y += n;
+                    if (p->y > bottom) {
+                        p->y = bottom + 1;
+                        p->x = 0;
+                    }
+                }
+            }
+        }
+        return;
+    }
+    int n = std::min(lines, height);
+    bool capture = to_scrollback && t->scrollback_limit > 0;
+    for (int i = 0; i < n; i++) {
+        uint32_t *line = t->screen.remove_at(top);
+        if (capture) {
+            uint32_t *reuse;
+            if (t->scrollback.size() >= t->scrollback_limit) {
+                reuse = t->scrollback.pop_front();
+                if (t->tempsblines > t->scrollback.size())
+                    t->tempsblines = t->scrollback.size();
+            } else {
+                reuse = line_new(t->columns, t->erase_cell);
+                t->tempsblines++;
+            }
+            t->scrollback.push_back(line);
+            if (t->view_top > -t->scrollback_limit && t->view_top < 0)
+                t->view_top--;
+            line = reuse;
+        }
+        line = line_fit(line, t->columns);
+        line_blank(line, t->erase_cell);
+        t->screen.insert_at(bottom, line);
+    }
+    if (t->select_state) {
+        int lowest = capture ? -t->scrollback_limit : top;
+        for (Pos *p : {&t->select_start, &t->select_end, &t->select_anchor}) {
+            if (p->y <= bottom && (capture || p->y >= top)) {
+                p->y -= n;
+                if (p->y < lowest) {
+                    p->y = lowest;
+                    p->x = 0;
+                }
+            }
+        }
+    }
+}
+
+void repair_wide(Terminal *t, int x, int y) {
+    if (x <= 0 || x > t->columns)
+        return;
+    uint32_t *line = term_line(t, y);
+    if (x == t->columns) {
+        line_attr(line) &= ~LINE_WRAPPED_WIDE;
+        return;
+    }
+    if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL) {
+        uint32_t space = (line[x - 1] & CELL_ATTR_MASK) | PAGE_ASCII | ' ';
+        line[x - 1] = line[x] = space;
+    }
+}
+
+void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end) {
+    Pos start = line_only ? Pos{t->cursor.y, 0} : Pos{0, 0};
+    Pos end = line_only ? Pos{t->cursor.y + 1, 0} : Pos{t->rows, 0};
+    if (!from_start)
+        start = t->cursor;
+    if (!to_end)
+        end = incpos(t, t->cursor);
+    if (!from_start || !to_end) {
+        repair_wide(t, t->cursor.x, t->cursor.y);
+        repair_wide(t, t->cursor.x + 1, t->cursor.y);
+    }
+    selection_guard(t, start, end);
+    bool from_top = start.y == 0 && start.x == 0;
+    if (from_top && !line_only)
+        force_full_repaint(t);
+    if (from_top && end.x == 0 && !line_only && t->cfg.EraseToScrollback) {
+        int count = end.y;
+        if (end.y == t->rows)
+            count = last_used_line(t->screen, t->erase_cell) + 1;
+        if (count > 0)
+            scroll_region(t, 0, count - 1, count, true);
+    } else {
+        for (int y = start.y; y <= end.y && y < t->rows; y++) {
+            int x0 = y == start.y ? start.x : 0;
+            int x1 = y == end.y ? end.x : t->columns;
+            if (x1 <= x0 && !(y < end.y))
+                break;
+            uint32_t *line = term_line(t, y);
+            for (int x = x0; x < x1 && x < t->columns; x++)
+                line[x] = t->erase_cell;
+            if (line_only)
+                line_attr(line) &= ~(LINE_WRAPPED | LINE_WRAPPED_WIDE);
+            else
+                line_attr(line) = 0;
+        }
+    }
+    if (from_top && end.x == 0 && !t->on_alternate)
+        t->tempsblines = 0;
+}
+
+void shift_chars(Terminal *t, int n) {
+    int x = t->cursor.x, y = t->cursor.y;
+    int room = t->columns - x;
+    int m = std::min(n < 0 ? -n : n, room);
+    if (m <= 0)
+        return;
+    selection_guard(t, t->cursor, Pos{y, t->columns});
+    repair_wide(t, x, y);
+    if (n < 0)
+        repair_wide(t, x + m, y);
+    else
+        repair_wide(t, t->columns - m, y);
+    uint32_t *line = term_line(t, y);
+    if (n > 0) {
+        std::memmove(line + x + m, line + x, size_t(room - m) * sizeof(uint32_t));
+        for (int i = 0; i < m; i++)
+            line[x + i] = t->erase_cell;
+    } else {
+        std::memmove(line + x, line + x + m, size_t(room - m) * sizeof(uint32_t));
+        for (int i = t->columns - m; i < t->columns; i++)
+            line[i] = t->erase_cell;
+    }
+}
+
+void erase_cell_from_attr(Terminal *t) {
+    t->erase_cell = (t->current_attr & CELL_COLOUR_MASK) | PAGE_ASCII | ' ';
+}
+
+void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor) {
+    if (!to_alternate)
+        reset = false;
+    if (to_alternate == t->on_alternate)
+        return;
+    deselect(t);
+    t->on_alternate = to_alternate;
+    t->screen.swap(t->other_screen);
+    t->other_sblines = last_used_line(t->other_screen, t->erase_cell) + 1;
+    if (reset) {
+        t->other_x = t->cursor.x;
+        t->other_y = t->cursor.y;
+        t->other_top = t->top_margin;
+        t->other_bottom = t->bottom_margin;
+        t->other_origin = t->origin_mode;
+        t->other_autowrap = t->autowrap;
+        t->other_wrap_pending = t->wrap_pending;
+        t->other_insert = t->insert_mode;
+        t->other_shift = t->shift_state;
+        t->other_utf8 = t->utf8_mode;
+        t->other_sco_charset = t->sco_charset;
+    } else {
+        if (!keep_cursor) {
+            std::swap(t->cursor.x, t->other_x);
+            std::swap(t->cursor.y, t->other_y);
+        }
+        std::swap(t->top_margin, t->other_top);
+        std::swap(t->bottom_margin, t->other_bottom);
+        std::swap(t->origin_mode, t->other_origin);
+        std::swap(t->autowrap, t->other_autowrap);
+        std::swap(t->wrap_pending, t->other_wrap_pending);
+        std::swap(t->insert_mode, t->other_insert);
+        std::swap(t->shift_state, t->other_shift);
+        std::swap(t->utf8_mode, t->other_utf8);
+        std::swap(t->sco_charset, t->other_sco_charset);
+    }
+    // Whatever the other screen left behind must fit this one.
+    t->cursor.x = clamp_int(t->cursor.x, 0, t->columns - 1);
+    t->cursor.y = clamp_int(t->cursor.y, 0, t->rows - 1);
+    if (t->top_margin < 0 || t->bottom_margin >= t->rows || t->top_margin >= t->bottom_margin) {
+        t->top_margin = 0;
+        t->bottom_margin = t->rows - 1;
+    }
+    if (reset)
+        erase_area(t, false, true, true);
+    force_full_repaint(t);
+}
+
+void save_cursor(Terminal *t, bool save) {
+    if (save) {
+        t->saved_cursor = t->cursor;
+        t->saved_attr = t->current_attr;
+        t->saved_shift = t->shift_state;
+        t->saved_utf8 = t->utf8_mode;
+        t->saved_wrap_pending = t->wrap_pending;
+        t->saved_gset = t->g_sets[t->shift_state];
+        t->saved_sco_charset = t->sco_charset;
+        return;
+    }
+    t->cursor = t->saved_cursor;
+    t->cursor.x = clamp_int(t->cursor.x, 0, t->columns - 1);
+    t->cursor.y = clamp_int(t->cursor.y, 0, t->rows - 1);
+    t->current_attr = t->saved_attr;
+    t->shift_state = t->saved_shift;
+    t->utf8_mode = t->saved_utf8;
+    t->wrap_pending = t->saved_wrap_pending && t->cursor.x == t->columns - 1;
+    t->g_sets[t->shift_state] = t->saved_gset;
+    t->sco_charset = t->saved_sco_charset;
+    if (t->bce_active)
+        erase_cell_from_attr(t);
+}
+
+void state_reset(Terminal *t) {
+    t->cursor = t->saved_cursor = Pos{0, 0};
+    t->other_x = t->other_y = 0;
+    t->top_margin = t->other_top = 0;
+    t->bottom_margin = t->other_bottom = t->rows - 1;
+    int cols = std::max(t->columns, 0);
+    t->tab_stops.assign(size_t(cols), 0);
+    for (int i = 0; i < cols; i++)
+        t->tab_stops[size_t(i)] = (i % 8 == 0);
+    t->origin_mode = t->other_origin = t->cfg.DECOriginMode != 0;
+    t->autowrap = t->other_autowrap = t->cfg.AutoWrapMode != 0;
+    t->insert_mode = t->other_insert = false;
+    t->wrap_pending = t->saved_wrap_pending = t->other_wrap_pending = false;
+    t->shift_state = t->saved_shift = t->other_shift = 0;
+    t->utf8_mode = t->saved_utf8 = t->other_utf8 = false;
+    t->utf8_remaining = 0;
+    t->utf8_value = 0;
+    t->utf8_length = 0;
+    t->sco_charset = t->saved_sco_charset = t->other_sco_charset = 0;
+    t->g_sets[0] = t->g_sets[1] = t->saved_gset = PAGE_ASCII;
+    t->reverse_video = false;
+    t->in_visual_bell = false;
+    t->large_cursor = false;
+    t->local_echo_mode = t->local_edit_mode = false;
+    t->cursor_visible = true;
+    t->base_attr = t->saved_attr = t->current_attr = DEFAULT_ATTR;
+    t->erase_cell = BLANK_CELL;
+    t->cursor_keys_app = t->cfg.ApplicationCursorKeys != 0;
+    t->keypad_app = t->cfg.ApplicationKeypad != 0;
+    t->bce_active = t->cfg.BCE != 0;
+    t->text_blinks = t->cfg.BlinkText != 0;
+    if (t->on_alternate && t->screen.size()) {
+        t->on_alternate = false;
+        t->screen.swap(t->other_screen);
+    }
+    t->on_alternate = false;
+    term_print_finish(t);
+    for (int i = 0; i < 256; i++)
+        t->word_class[i] = uint16_t(t->cfg.Wordness[i]);
+    if (t->screen.size()) {
+        // The alternate screen first, then the main one.
+        switch_screen(t, true, false, false);
+        erase_area(t, false, true, true);
+        switch_screen(t, false, false, false);
+        erase_area(t, false, true, true);
+        t->cursor = Pos{0, 0};
+        t->other_x = t->other_y = 0;
+        t->other_top = 0;
+        t->other_bottom = t->rows - 1;
+    }
+}
+
+void update_scrollbar(Terminal *t) {
+    int sb = sb_count(t);
+    if (t->front && t->front->set_scrollbar)
+        t->front->set_scrollbar(t->fe, sb + t->rows, sb + t->view_top, t->rows);
+}
+
+void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
+    new_rows = clamp_int(new_rows, TERM_SIZE_MIN, TERM_SIZE_MAX);
+    new_cols = clamp_int(new_cols, TERM_SIZE_MIN, TERM_SIZE_MAX);
+    new_save = clamp_int(new_save, 0, SCROLLBACK_MAX);
+    if (new_rows == t->rows && new_cols == t->columns && new_save == t->scrollback_limit)
+        return;
+
+    deselect(t);
+    bool was_alternate = t->on_alternate;
+    if (t->rows > 0)
+        switch_screen(t, false, false, false);
+    t->top_margin = t->other_top = 0;
+    t->bottom_margin = t->other_bottom = new_rows - 1;
+
+    if (t->rows == -1) {
+        t->tempsblines = 0;
+        t->rows = 0;
+    }
+    assert(t->rows == t->screen.size() && "term->rows == count234(term->screen)");
+
+    while (t->rows < new_rows) {
+        if (t->tempsblines > 0) {
+            assert(t->scrollback.size() >= t->tempsblines && "sblen >= term->tempsblines");
+            t->tempsblines--;
+            t->screen.push_front(t->scrollback.pop_back());
+            t->cursor.y++;
+            t->saved_cursor.y++;
+        } else {
+            t->screen.push_back(line_new(new_cols, BLANK_CELL));
+        }
+        t->rows++;
+    }
+    while (t->rows > new_rows) {
+        if (t->cursor.y < t->rows - 1) {
+            line_free(t->screen.pop_back());
+        } else {
+            t->scrollback.push_back(t->screen.pop_front());
+            t->tempsblines++;
+            t->cursor.y--;
+            t->saved_cursor.y--;
+        }
+        t->rows--;
+    }
+    assert(t->rows == new_rows && "term->rows == newrows");
+    assert(t->screen.size() == new_rows && "count234(term->screen) == newrows");
+
+    while (t->scrollback.size() > new_save)
+        line_free(t->scrollback.pop_front());
+    t->tempsblines = std::min(t->tempsblines, t->scrollback.size());
+    assert(t->scrollback.size() <= new_save && "count234(term->scrollback) <= newsavelines");
+    assert(t->scrollback.size() >= t->tempsblines &&
+           "count234(term->scrollback) >= term->tempsblines");
+
+    t->view_top = 0;
+    t->shown.assign(size_t(new_rows) * size_t(new_cols + 1), CELL_INVALID);
+    t->shown_cursor_valid = false;
+
+    t->other_screen.clear();
+    for (int i = 0; i < new_rows; i++)
+        t->other_screen.push_back(line_new(new_cols, t->erase_cell));
+    t->other_sblines = 0;
+
+    int old_cols = std::max(t->columns, 0);
+    t->tab_stops.resize(size_t(new_cols));
+    for (int i = old_cols; i < new_cols; i++)
+        t->tab_stops[size_t(i)] = (i % 8 == 0);
+
+    t->saved_cursor.y = clamp_int(t->saved_cursor.y, 0, new_rows - 1);
+    t->cursor.y = clamp_int(t->cursor.y, 0, new_rows - 1);
+    t->cursor.x = clamp_int(t->cursor.x, 0, new_cols - 1);
+    t->wrap_pending = false;
+    t->other_x = t->other_y = 0;
+    t->other_wrap_pending = false;
+
+    t->rows = new_rows;
+    t->columns = new_cols;
+    t->scrollback_limit = new_save;
+    if (was_alternate)
+        switch_screen(t, true, false, false);
+    update_scrollbar(t);
+    terminal_refresh(t);
+    if (t->resize_callback)
+        t->resize_callback(t->resize_context, new_cols, new_rows);
+}
+
+void terminal_clear_scrollback(Terminal *t) {
+    t->view_top = 0;
+    t->scrollback.clear();
+    t->tempsblines = 0;
+    t->other_sblines = 0;
+    // A selection reaching into the scrollback no longer has its lines.
+    if (t->select_state && t->select_start.y < 0)
+        deselect(t);
+    update_scrollbar(t);
+    force_full_repaint(t);
+}
+
+void terminal_scroll_view(Terminal *t, int mode, int amount) {
+    if (t->rows <= 0)
+        return;
+    int sb = sb_count(t);
+    long v;
+    if (mode < 0)
+        v = amount;
+    else if (mode > 0)
+        v = long(-sb) + amount;
+    else
+        v = long(t->view_top) + amount;
+    if (v < -sb)
+        v = -sb;
+    if (v > 0)
+        v = 0;
+    t->view_top = int(v);
+    update_scrollbar(t);
+    terminal_refresh(t);
+}

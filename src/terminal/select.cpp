@@ -1,0 +1,456 @@
+// Mouse handling (selection and reports to the remote side), copying to
+// the clipboard with word classes and joined wrapped lines, and paste.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/ldisc.h"
+#include "terminal/codepage.h"
+#include "terminal/termint.h"
+
+namespace {
+
+Pos incpos(const Terminal *t, Pos p) {
+    if (p.x == t->columns)
+        return Pos{p.y + 1, 0};
+    return Pos{p.y, p.x + 1};
+}
+
+Pos decpos(const Terminal *t, Pos p) {
+    if (p.x == 0)
+        return Pos{p.y - 1, t->columns};
+    return Pos{p.y, p.x - 1};
+}
+
+bool is_space_cell(uint32_t cell) {
+    uint32_t ch = cell & CELL_CHAR_MASK;
+    return ch == ' ' || (cell_is_page_char(ch) && (ch & 0xFF) == ' ');
+}
+
+// The last usable column of a line in word moves: a wrapped line whose
+// last cell only holds the filler of a wide character stops before it.
+int last_word_column(Terminal *t, uint32_t *line) {
+    uint32_t a = line_attr(line);
+    if ((a & LINE_WRAPPED) && (a & LINE_WRAPPED_WIDE))
+        return t->columns - 2;
+    return t->columns - 1;
+}
+
+int class_at(Terminal *t, Pos p) {
+    uint32_t *line = term_line(t, p.y);
+    int x = p.x;
+    if (x > 0 && (line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
+        x--;
+    return cell_word_class(t, line[x]);
+}
+
+Pos unit_edge(Terminal *t, Pos p, bool forward) {
+    int top = -sb_count(t);
+    uint32_t *line = term_line(t, p.y);
+    switch (t->select_unit) {
+    case 0: {
+        if (line_attr(line) & LINE_WRAPPED)
+            break;
+        int ts = t->columns;
+        while (ts > 0 && (line[ts - 1] & 0xFF) == ' ')
+            ts--;
+        if (p.x >= ts)
+            p.x = forward ? t->columns - 1 : ts;
+        break;
+    }
+    case 1: {
+        if (p.x >= t->columns)
+            p.x = t->columns - 1;
+        int cls = class_at(t, p);
+        for (;;) {
+            Pos q = p;
+            uint32_t *l = term_line(t, q.y);
+            if (forward) {
+                if (q.x < last_word_column(t, l)) {
+                    q.x++;
+                } else if ((line_attr(l) & LINE_WRAPPED) && q.y + 1 < t->rows) {
+                    q = Pos{q.y + 1, 0};
+                } else {
+                    break;
+                }
+            } else {
+                if (q.x > 0) {
+                    q.x--;
+                } else if (q.y - 1 >= top) {
+                    uint32_t *prev = term_line(t, q.y - 1);
+                    if (!(line_attr(prev) & LINE_WRAPPED))
+                        break;
+                    q = Pos{q.y - 1, last_word_column(t, prev)};
+                } else {
+                    break;
+                }
+            }
+            if (class_at(t, q) != cls)
+                break;
+            p = q;
+        }
+        break;
+    }
+    default:
+        p.x = forward ? t->columns - 1 : 0;
+        break;
+    }
+    return p;
+}
+
+void widen(Terminal *t) {
+    if (t->select_kind != 0)
+        return;
+    t->select_start = unit_edge(t, t->select_start, false);
+    t->select_end = incpos(t, unit_edge(t, decpos(t, t->select_end), true));
+}
+
+void append_cell_text(Terminal *t, const uint32_t *line, int x, int endx, std::u16string &out) {
+    const UnicodeData *u = t->ucs;
+    uint32_t ch = line[x] & CELL_CHAR_MASK;
+    if (cell_is_page_char(ch)) {
+        if ((ch & CELL_PAGE_MASK) == PAGE_LINEDRAW && t->cfg.RawCNP)
+            ch = u->table_line[ch & 0xFF];
+        else
+            ch = translate_page_char(t, ch);
+    }
+    if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
+        ch = u->table_oem[ch & 0xFF];
+    else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
+        ch = u->table_font[ch & 0xFF];
+    if (cell_is_font_byte(ch)) {
+        uint8_t b = uint8_t(ch);
+        if (b > 0x1F && b != 0x7F) {
+            int cp = (ch & CELL_PAGE_MASK) == PAGE_OEM ? cp_oem() : u->font_code_page;
+            char bytes[2] = {char(b), 0};
+            int nb = 1;
+            if (x + 1 < endx && cp_is_lead_byte(cp, b)) {
+                bytes[1] = char(line[x + 1] & 0xFF);
+                nb = 2;
+            }
+            char16_t w[4];
+            int n = cp_to_wide(cp, 0, bytes, nb, w, 4);
+            if (n > 0) {
+                out.append(w, size_t(n));
+                return;
+            }
+        }
+    }
+    out += char16_t(ch);
+}
+
+void copy_region(Terminal *t, Pos start, Pos end, bool rect, bool must_deselect) {
+    std::u16string out;
+    out.reserve(5120);
+    Pos pos = start;
+    while (pos < end) {
+        uint32_t *line = term_line(t, pos.y);
+        uint32_t a = line_attr(line);
+        Pos nl{pos.y, t->columns};
+        bool add_nl = false;
+        if ((a & LINE_WRAPPED) && (a & LINE_WRAPPED_WIDE))
+            nl.x--;
+        if (!(a & LINE_WRAPPED)) {
+            while (nl.x > 0 && is_space_cell(line[nl.x - 1]))
+                nl.x--;
+            if (nl < end)
+                add_nl = true;
+        }
+        if (rect) {
+            nl.x = std::min(nl.x, end.x);
+            add_nl = pos.y < end.y;
+        }
+        int stop = nl.x;
+        if (pos.y == end.y)
+            stop = std::min(stop, end.x);
+        for (int x = pos.x; x < stop; x++) {
+            if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
+                continue;
+            append_cell_text(t, line, x, stop, out);
+        }
+        if (add_nl)
+            out += u"\r\n";
+        pos = Pos{pos.y + 1, rect ? start.x : 0};
+    }
+    out += char16_t(0);
+    if (t->front && t->front->write_clipboard)
+        t->front->write_clipboard(t->fe, out.data(), int(out.size()), must_deselect ? 1 : 0);
+}
+
+bool reporting(const Terminal *t, int shift) {
+    return t->mouse_reporting && !t->cfg.NoMouseReporting && !(t->cfg.MouseOverride && shift);
+}
+
+}  // namespace
+
+int cell_word_class(Terminal *t, uint32_t cell) {
+    const UnicodeData *u = t->ucs;
+    uint32_t ch = cell & CELL_CHAR_MASK;
+    if (cell_is_page_char(ch))
+        ch = translate_page_char(t, ch);
+    if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
+        ch = u->table_oem[ch & 0xFF];
+    else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
+        ch = u->table_font[ch & 0xFF];
+    if (u->double_byte_font && u->font_code_page == u->line_code_page)
+        return (ch & 0xFF) == ' ' ? 0 : 1;
+    if (cell_is_font_byte(ch))
+        ch &= 0xFF;
+    if (ch < 0x80)
+        return t->word_class[ch];
+    return unicode_word_class(ch);
+}
+
+bool terminal_mouse_reporting(Terminal *t, int shift) { return reporting(t, shift); }
+
+void terminal_mouse(Terminal *t, int raw, int cooked, int action, int x, int y, int shift,
+                    int ctrl, int alt) {
+    if (t->rows <= 0)
+        return;
+    bool report = reporting(t, shift);
+    if (y < 0) {
+        y = 0;
+        if (action == MA_DRAG && !report)
+            terminal_scroll_view(t, 0, -1);
+    }
+    if (y >= t->rows) {
+        y = t->rows - 1;
+        if (action == MA_DRAG && !report)
+            terminal_scroll_view(t, 0, 1);
+    }
+    if (x < 0) {
+        if (y > 0) {
+            x = t->columns - 1;
+            y--;
+        } else {
+            x = 0;
+        }
+    }
+    if (x >= t->columns)
+        x = t->columns - 1;
+    Pos point{y + t->view_top, x};
+    if ((line_attr(term_line(t, point.y)) & LINE_SIZE_MASK) != LINE_NORMAL)
+        point.x /= 2;
+
+    if (report) {
+        if (!t->ldisc)
+            return;
+        int code;
+        switch (raw) {
+        case MBT_LEFT: code = 0x20; break;
+        case MBT_MIDDLE: code = 0x21; break;
+        case MBT_RIGHT: code = 0x22; break;
+        case MBT_WHEEL_UP: code = 0x60; break;
+        case MBT_WHEEL_DOWN: code = 0x61; break;
+        default: code = 0; break;
+        }
+        bool wheel = raw == MBT_WHEEL_UP || raw == MBT_WHEEL_DOWN;
+        switch (action) {
+        case MA_DRAG:
+            if (t->mouse_reporting == 1 || code == 0)
+                return;
+            code += 0x20;
+            break;
+        case MA_RELEASE:
+            code = 0x23;
+            t->mouse_button_down = 0;
+            break;
+        case MA_CLICK:
+        case MA_2CLK:
+        case MA_3CLK:
+            if (code == 0)
+                return;
+            // The wheel has no release, so it is never held down.
+            if (!wheel) {
+                if (t->mouse_button_down == raw)
+                    return;
+                t->mouse_button_down = raw;
+            }
+            break;
+        default:
+            return;
+        }
+        if (shift)
+            code += 0x04;
+        if (ctrl)
+            code += 0x10;
+        // Coordinates are one byte each: far columns stay at the last value
+        // a byte can carry instead of wrapping into control characters.
+        char buf[6] = {'\033', '[', 'M', char(code), char(std::min(x + 33, 255)),
+                       char(std::min(y + 33, 255))};
+        ldisc_send_reply(t->ldisc, buf, 6);
+        return;
+    }
+
+    int new_kind = ((t->cfg.RectSelect != 0) != (alt != 0)) ? 1 : 0;
+    if (t->select_state == 0)
+        t->select_kind = new_kind;
+
+    if (cooked == MBT_SELECT && action == MA_CLICK) {
+        deselect(t);
+        t->select_state = 1;
+        t->select_anchor = point;
+        t->select_unit = 0;
+    } else if (cooked == MBT_SELECT && (action == MA_2CLK || action == MA_3CLK)) {
+        deselect(t);
+        t->select_kind = new_kind;
+        t->select_unit = action == MA_2CLK ? 1 : 2;
+        t->select_state = 2;
+        t->select_start = t->select_anchor = point;
+        t->select_end = incpos(t, point);
+        widen(t);
+    } else if ((cooked == MBT_SELECT && action == MA_DRAG) ||
+               (cooked == MBT_EXTEND && action != MA_RELEASE)) {
+        if (t->select_state == 1 && point == t->select_anchor) {
+            terminal_refresh(t);
+            return;
+        }
+        if (cooked == MBT_EXTEND && action != MA_DRAG && t->select_state == 3) {
+            if (t->select_kind == 0) {
+                long stride = t->columns + 1;
+                long len = (t->select_end.y - t->select_start.y) * stride +
+                           (t->select_end.x - t->select_start.x);
+                long dist = (point.y - t->select_start.y) * stride + (point.x - t->select_start.x);
+                if (dist < len / 2)
+                    t->select_anchor = decpos(t, t->select_end);
+                else
+                    t->select_anchor = t->select_start;
+            } else {
+                int mid_y = (t->select_end.y - t->select_start.y) / 2;
+                int mid_x = (t->select_end.x - t->select_start.x) / 2;
+                t->select_anchor.y = (point.y - t->select_start.y < mid_y) ? t->select_end.y
+                                                                           : t->select_start.y;
+                t->select_anchor.x = (point.x - t->select_start.x < mid_x) ? t->select_end.x - 1
+                                                                           : t->select_start.x;
+            }
+        } else if (t->select_state != 1 && t->select_state != 2) {
+            t->select_anchor = point;
+        }
+        t->select_state = 2;
+        if (t->select_kind == 0) {
+            if (t->select_anchor < point) {
+                t->select_start = t->select_anchor;
+                t->select_end = incpos(t, point);
+            } else {
+                t->select_start = point;
+                t->select_end = incpos(t, t->select_anchor);
+            }
+        } else {
+            t->select_start = Pos{std::min(t->select_anchor.y, point.y),
+                                  std::min(t->select_anchor.x, point.x)};
+            t->select_end = Pos{std::max(t->select_anchor.y, point.y),
+                                std::max(t->select_anchor.x, point.x) + 1};
+        }
+        widen(t);
+    } else if ((cooked == MBT_SELECT || cooked == MBT_EXTEND) && action == MA_RELEASE) {
+        if (t->select_state == 2) {
+            copy_region(t, t->select_start, t->select_end, t->select_kind == 1, false);
+            t->select_state = 3;
+        } else {
+            t->select_state = 0;
+        }
+    } else if (cooked == MBT_PASTE &&
+               (action == MA_CLICK || action == MA_2CLK || action == MA_3CLK)) {
+        if (t->front && t->front->request_paste)
+            t->front->request_paste(t->fe);
+    }
+    terminal_refresh(t);
+}
+
+void terminal_clear_selection(Terminal *t) {
+    deselect(t);
+    terminal_refresh(t);
+}
+
+void terminal_copy_all(Terminal *t) {
+    if (t->rows <= 0)
+        return;
+    int last = -1;
+    for (int i = t->rows - 1; i >= 0 && last < 0; i--) {
+        uint32_t *line = term_line(t, i);
+        for (int x = 0; x < t->columns; x++)
+            if (line[x] != t->erase_cell) {
+                last = i;
+                break;
+            }
+    }
+    Pos end = last >= 0 ? Pos{last, t->columns} : Pos{0, 0};
+    copy_region(t, Pos{-sb_count(t), 0}, end, false, true);
+}
+
+void terminal_key_seen(Terminal *t) {
+    t->bell_overloaded = false;
+    t->bell_times.clear();
+    if (t->cfg.ScrollOnKey) {
+        t->view_top = 0;
+        t->needs_view_reset = true;
+    }
+}
+
+void paste_release_hold(Terminal *t) { t->paste_waiting = false; }
+
+void terminal_cancel_paste(Terminal *t) {
+    t->paste_text.clear();
+    t->paste_text.shrink_to_fit();
+    t->paste_active = false;
+    t->paste_position = 0;
+    t->paste_waiting = false;
+}
+
+bool terminal_paste_pending(Terminal *t) { return t->paste_active; }
+
+void terminal_paste_clipboard(Terminal *t) {
+    if (!t->front || !t->front->get_clipboard)
+        return;
+    const char16_t *text = nullptr;
+    int len = 0;
+    if (t->front->get_clipboard(t->fe, &text, &len) && text && len > 0) {
+        terminal_key_seen(t);
+        terminal_cancel_paste(t);
+        std::u16string buf;
+        buf.reserve(size_t(len));
+        for (int i = 0; i < len; i++) {
+            if (text[i] == u'\r' && i + 1 < len && text[i + 1] == u'\n') {
+                buf += u'\r';
+                i++;
+            } else {
+                buf += text[i];
+            }
+        }
+        if (buf.size() < 256) {
+            if (t->ldisc)
+                ldisc_send_wide(t->ldisc, buf.data(), int(buf.size()), 0);
+        } else {
+            t->paste_text = std::move(buf);
+            t->paste_active = true;
+            t->paste_position = 0;
+            t->paste_waiting = false;
+        }
+    }
+    if (t->front->release_clipboard)
+        t->front->release_clipboard(t->fe);
+}
+
+void terminal_paste_step(Terminal *t) {
+    if (!t->paste_active)
+        return;
+    uint32_t now = term_now(t);
+    if (t->paste_waiting && now - t->paste_time < 450)
+        return;
+    t->paste_waiting = false;
+    size_t n = t->paste_text.size();
+    size_t p = t->paste_position;
+    size_t q = p;
+    while (q < n && t->paste_text[q] != u'\r')
+        q++;
+    if (q < n)
+        q++;  // the CR goes with its line
+    if (t->ldisc)
+        ldisc_send_wide(t->ldisc, t->paste_text.data() + p, int(q - p), 0);
+    t->paste_position = q;
+    t->paste_time = now;
+    if (q < n) {
+        t->paste_waiting = true;
+        return;
+    }
+    terminal_cancel_paste(t);
+}

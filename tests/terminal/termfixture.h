@@ -1,0 +1,56 @@
+// A terminal on the headless front end with a backend that records what
+// the terminal and the line discipline send.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "core/backend.h"
+#include "core/ldisc.h"
+#include "terminal/headless_term.h"
+#include "terminal/termdump.h"
+#include "terminal/terminal.h"
+#include "terminal/unicode.h"
+
+struct RecordingBackend {
+    std::string sent;          // bytes given to send_data
+    std::vector<int> specials;  // codes given to send_special
+    bool echo = false, edit = false;  // answers of local_mode
+    Ldisc *attached = nullptr;
+};
+const Backend *recording_backend();
+
+class TermFixture {
+  public:
+    // rows x columns with a scrollback of `scrollback` lines; `tweak` may
+    // change the configuration before the terminal is created.
+    explicit TermFixture(int rows = 24, int columns = 80, int scrollback = 200,
+                         const std::function<void(Config &)> &tweak = {});
+    ~TermFixture();
+    TermFixture(const TermFixture &) = delete;
+    TermFixture &operator=(const TermFixture &) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int rows, int columns, int scrollback);
+    // Everything sent to the backend since the last call.
+    std::string take_sent();
+    std::string text() { return terminal_dump_text(term); }
+    std::string row(int y) { return terminal_dump_row(term, y); }
+    std::string attrs(int y) { return terminal_dump_attrs(term, y); }
+    TerminalState state() { return terminal_state(term); }
+    std::string invariants() { return terminal_check_invariants(term); }
+    void refresh() { terminal_refresh(term); }
+
+    Config cfg{};
+    UnicodeData ucs;
+    HeadlessTerm fe;
+    RecordingBackend backend;
+    Terminal *term = nullptr;
+    Ldisc *ldisc = nullptr;
+};
+
+// Bytes with C-style escapes written as \e for ESC in table rows.
+std::string unescape(std::string_view s);
