@@ -1,0 +1,169 @@
+// A small window program around the dialogs, for driving them under Wine:
+//   wincfg_demo config OUT          the start-up dialog; OUT gets the result
+//   wincfg_demo reconfig OUT        "Change Settings" over a plain window
+//   wincfg_demo eventlog            the event log with a few lines
+//   wincfg_demo about               the About box
+//   wincfg_demo hostkey OUT HOST    verify_host_key for HOST:22 "rsa2"
+//   wincfg_demo cipher OUT | logclash OUT | oldkey OUT
+// OUT receives "key=value" lines; a question that returns writes
+// "returned=..." and the program exits with 10 + the answer.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/settings.h"
+#include "core/frontend.h"
+#include "dialogs/dialogs.h"
+#include "terminal/logging.h"
+
+int process_flags = FLAG_VERBOSE | FLAG_INTERACTIVE;
+int start_protocol = PROTOCOL_VASHEL;
+int start_port = 23;
+
+void exit_program(int code) { ExitProcess(UINT(code)); }
+void record_event(void *, const char *text) { event_log_record(nullptr, text); }
+void modal_fatal_error_box(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = str_vformat(fmt, ap);
+    va_end(ap);
+    MessageBoxA(nullptr, msg.c_str(), "Fatal Error", MB_SYSTEMMODAL | MB_ICONERROR | MB_OK);
+    ExitProcess(1);
+}
+
+// The terminal window's clipboard writer, reduced to plain text.
+void write_clipboard_text(const char *bytes, int len, int) {
+    if (!OpenClipboard(nullptr))
+        return;
+    EmptyClipboard();
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, size_t(len) + 1);
+    if (g) {
+        char *p = static_cast<char *>(GlobalLock(g));
+        std::memcpy(p, bytes, size_t(len));
+        p[len] = '\0';
+        GlobalUnlock(g);
+        SetClipboardData(CF_TEXT, g);
+    }
+    CloseClipboard();
+}
+
+namespace {
+
+std::string out_path;
+
+void write_out(const std::string &text) {
+    if (out_path.empty())
+        return;
+    if (FILE *f = std::fopen(out_path.c_str(), "ab")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+std::string describe(const Config &c) {
+    std::string s;
+    s += str_format("host=%s\nprotocol=%d\nport=%d\n", c.HostName, c.Protocol, c.PortNumber);
+    s += str_format("rows=%d\ncolumns=%d\nscrollback=%d\n", c.TermHeight, c.TermWidth, c.ScrollbackLines);
+    s += str_format("font=%s,%d,%d\n", c.Font.name, c.Font.isbold, c.Font.height);
+    s += str_format("colour0=%d,%d,%d\n", c.Colours[0][0], c.Colours[0][1], c.Colours[0][2]);
+    s += str_format("proxypassword=%s\n", c.ProxyPassword);
+    return s;
+}
+
+LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+HWND main_window(HINSTANCE inst) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = main_proc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = "RavokDemo";
+    RegisterClassA(&wc);
+    HWND h = CreateWindowA("RavokDemo", "Ravokyn Demo", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                           inst, nullptr);
+    ShowWindow(h, SW_SHOW);
+    return h;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
+    mem_install_new_handler();
+    char mode[32] = {}, out[260] = {}, arg[260] = {};
+    std::sscanf(cmdline, "%31s %259s %259s", mode, out, arg);
+    out_path = out;
+    std::string m = mode;
+    prime_dialogs();
+    auto cfg = std::make_unique<Config>();
+    settings_load_defaults(cfg.get());
+
+    if (m == "config") {
+        bool ok = do_config(cfg.get());
+        write_out(str_format("result=%d\n", ok ? 1 : 0) + describe(*cfg));
+        return ok ? 10 : 0;
+    }
+    if (m == "reconfig") {
+        HWND w = main_window(inst);
+        str_to_field(cfg->HostName, "running.example");
+        auto before = std::make_unique<Config>(*cfg);
+        bool ok = do_reconfig(w, cfg.get());
+        bool same = std::memcmp(before.get(), cfg.get(), sizeof(Config)) == 0;
+        write_out(str_format("result=%d\nsame=%d\n", ok ? 1 : 0, same ? 1 : 0) + describe(*cfg));
+        DestroyWindow(w);
+        return ok ? 10 : 0;
+    }
+    if (m == "eventlog" || m == "about") {
+        HWND w = main_window(inst);
+        event_log_record(nullptr, "Looking up host \"demo.example\"");
+        event_log_record(nullptr, "Connecting to 127.0.0.1 port 22");
+        event_log_record(nullptr, "Server version: SSH-2.0-Demo");
+        if (m == "about") {
+            show_about_box(w);
+            return 0;
+        }
+        show_event_log(w);
+        // Later lines reach the open window.
+        event_log_record(nullptr, "Opened channel for session");
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (event_log_is_dialog_message(&msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        return 0;
+    }
+    if (m == "hostkey") {
+        verify_host_key(nullptr, arg[0] ? arg : "demo.example", 22, "rsa2", "0x23,0x9f0d",
+                        "ssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
+        write_out("returned=1\n");
+        return 10;
+    }
+    if (m == "cipher") {
+        ask_weak_cipher(nullptr, "single-DES", 1);
+        write_out("returned=1\n");
+        return 10;
+    }
+    if (m == "logclash") {
+        int r = ask_log_clash(nullptr, "C:\\logs\\ravok.log");
+        write_out(str_format("returned=%d\n", r));
+        return 10 + r;
+    }
+    if (m == "oldkey") {
+        warn_old_key_file();
+        write_out("returned=1\n");
+        return 10;
+    }
+    return 2;
+}
