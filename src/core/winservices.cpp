@@ -1,7 +1,6 @@
 // The front-end services of the window program: what backends, the socket
 // layer and the other modules call to reach the user and the window.
 #include <windows.h>
-#include <winsock2.h>
 
 #include <cstdarg>
 #include <string>
@@ -10,6 +9,7 @@
 #include "core/misc.h"
 #include "core/winsession.h"
 #include "core/winsessionint.h"
+#include "net/winnet.h"
 #include "terminal/logging.h"
 #include "terminal/terminal.h"
 
@@ -24,17 +24,6 @@ std::string format_args(const char *fmt, va_list ap) { return str_vformat(fmt, a
 void error_box(const std::string &msg, const char *suffix, UINT flags) {
     std::string caption = str_format("%.70s %s", appname, suffix);
     MessageBoxA(session().window, msg.c_str(), caption.c_str(), flags);
-}
-
-// WSAAsyncSelect and WSAGetLastError from the socket library the socket
-// layer loaded at start-up.
-using async_select_fn = int(WSAAPI *)(SOCKET, HWND, u_int, long);
-using last_error_fn = int(WSAAPI *)();
-FARPROC winsock_function(const char *name) {
-    HMODULE lib = GetModuleHandleA("WS2_32.DLL");
-    if (!lib)
-        lib = GetModuleHandleA("WSOCK32.DLL");
-    return lib ? GetProcAddress(lib, name) : nullptr;
 }
 
 struct AgentCallback {
@@ -108,17 +97,7 @@ const char *do_select(os_socket_t sock, int startup) {
     HWND hwnd = session().window;
     if (!hwnd)
         return "do_select(): internal error (hwnd==NULL)";
-    static auto select_fn = reinterpret_cast<async_select_fn>(reinterpret_cast<void *>(winsock_function("WSAAsyncSelect")));
-    static auto error_fn = reinterpret_cast<last_error_fn>(reinterpret_cast<void *>(winsock_function("WSAGetLastError")));
-    if (!select_fn)
-        return "WSAAsyncSelect(): unknown error";
-    long events = startup ? (FD_CONNECT | FD_READ | FD_WRITE | FD_OOB | FD_CLOSE | FD_ACCEPT) : 0;
-    UINT msg = startup ? MSG_NETWORK_EVENT : 0;
-    if (select_fn(SOCKET(sock), hwnd, msg, events) == SOCKET_ERROR) {
-        int err = error_fn ? error_fn() : 0;
-        return err == WSAENETDOWN ? "Network is down" : "WSAAsyncSelect(): unknown error";
-    }
-    return nullptr;
+    return net_async_select(sock, hwnd, MSG_NETWORK_EVENT, startup);
 }
 
 void set_window_title(void *, const char *title) {
