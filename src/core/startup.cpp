@@ -132,7 +132,7 @@ int process_words(const std::vector<std::string> &words, Config *cfg, const Star
 
 }  // namespace
 
-int protocol_standard_port(int protocol) {
+int backend_standard_port(int protocol) {
     const ProtocolEntry *p = protocol_by_number(protocol);
     return p ? p->backend->standard_port : 0;
 }

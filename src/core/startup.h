@@ -25,4 +25,4 @@ struct StartupHooks {
 int startup_build_config(const char *cmdline, Config *cfg, const StartupHooks &hooks);
 
 // The standard port of a protocol's backend, or 0.
-int protocol_standard_port(int protocol);
+int backend_standard_port(int protocol);

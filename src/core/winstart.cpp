@@ -107,7 +107,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     }
 
     start_protocol = PROTOCOL_VASHEL;
-    start_port = protocol_standard_port(PROTOCOL_VASHEL);
+    start_port = backend_standard_port(PROTOCOL_VASHEL);
     settings_load_defaults(&s.config);
 
     StartupHooks hooks;
