@@ -157,6 +157,12 @@ bool window_key_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *resu
             *result = 0;
             return true;
         }
+        // Characters are made here, by the layout; any that a TranslateMessage
+        // in the loop made of this same key would arrive twice.
+        MSG dup;
+        while (PeekMessageW(&dup, hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+               PeekMessageW(&dup, hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+        }
         if (r.keystate_changed)
             SetKeyboardState(ks);
         send_key_result(hwnd, r);
