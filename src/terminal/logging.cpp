@@ -50,6 +50,9 @@ struct LogContext {
     // the name or the type clears it. Without it every logged byte would try
     // (and ask) again.
     bool disabled = false;
+    // The clash question runs a nested message loop, in which more output or
+    // an event could ask to open the file again.
+    bool opening = false;
 };
 
 const char *log_type_name(int type) {
@@ -107,10 +110,8 @@ void log_destroy(LogContext *ctx) {
     delete ctx;
 }
 
-void log_open_file(LogContext *ctx) {
-    if (ctx->file || ctx->config.LogType == LGTYP_NONE || ctx->disabled)
-        return;
-
+// Names the file, settles an existing one, opens it and writes the header.
+static void open_and_start(LogContext *ctx) {
     std::tm now = local_now();
     ctx->file_name = log_expand_filename(filename_text(ctx->config.LogFileName),
                                          ctx->config.HostName, now);
@@ -153,6 +154,14 @@ void log_open_file(LogContext *ctx) {
                             append ? "Appending" : "Writing new",
                             log_type_name(ctx->config.LogType), name)
                      .c_str());
+}
+
+void log_open_file(LogContext *ctx) {
+    if (ctx->file || ctx->config.LogType == LGTYP_NONE || ctx->disabled || ctx->opening)
+        return;
+    ctx->opening = true;
+    open_and_start(ctx);
+    ctx->opening = false;
 }
 
 void log_close_file(LogContext *ctx) { ctx->file.reset(); }

@@ -234,6 +234,26 @@ TEST_F(LogTest, DecliningAnExistingFileLeavesLoggingOffUntilTheNameChanges) {
     EXPECT_EQ(read_file(path("session.log")), "old\n");
 }
 
+// The question runs a nested message loop: output arriving meanwhile must
+// not ask again.
+TEST_F(LogTest, OutputDuringTheQuestionDoesNotAskAgain) {
+    write_file(path("session.log"), "old\n");
+    cfg.LogFileClash = -1;
+    answer = 1;
+    headless_hooks().log_clash = [this](const char *name) {
+        asked.push_back(name);
+        put("during", 2);
+        event_log_record(ctx, "an event meanwhile");
+        return answer;
+    };
+    open();
+    put("after", 2);
+    EXPECT_EQ(asked.size(), 1u);
+    std::string file = contents("session.log");
+    EXPECT_EQ(file.substr(0, 4), "old\n");
+    EXPECT_EQ(split_header(file.substr(4)).second, "after");
+}
+
 TEST_F(LogTest, ReconfigurationStartsANewFileWhenNameOrTypeChanges) {
     open();
     put("first", 2);
