@@ -104,6 +104,8 @@ SockAddr *local_x11_address();
 const char *socket_error_message(int code);
 
 // The proxy-aware entry points every user of the network goes through.
+// When open_connection returns a socket whose error_text is set, the caller
+// still owns addr (as with socket_connect); otherwise the socket took it.
 SockAddr *resolve_destination(const char *host, int port, std::string *canonical, const Config *cfg);
 Socket *open_connection(SockAddr *addr, const char *hostname, int port, int privport,
                         int oobinline, int nodelay, int keepalive, Plug *plug, const Config *cfg);

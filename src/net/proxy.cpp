@@ -492,6 +492,13 @@ Socket *proxy_socket_over(SockAddr *dest, int port, Plug *plug, const Config *cf
 
 // --- The entry points -------------------------------------------------------
 
+// As with socket_connect, a socket that failed to start leaves the
+// destination address with the caller, which frees it.
+static Socket *failed_start(ProxySocket *ps) {
+    ps->remote_addr = nullptr;
+    return &ps->sock;
+}
+
 SockAddr *resolve_destination(const char *host, int port, std::string *canonical,
                               const Config *cfg) {
     (void)port;
@@ -511,7 +518,7 @@ Socket *open_connection(SockAddr *addr, const char *hostname, int port, int priv
 
     ProxySocket *ps = proxy_socket_new(addr, port, plug, cfg);
     if (ps->error)
-        return &ps->sock;
+        return failed_start(ps);
 
     // The proxy's own name is always looked up here.
     std::string canonical;
@@ -520,7 +527,7 @@ Socket *open_connection(SockAddr *addr, const char *hostname, int port, int priv
     if (addr_error(proxy_addr)) {
         addr_free(proxy_addr);
         ps->error = "Proxy error: Unable to resolve proxy host name";
-        return &ps->sock;
+        return failed_start(ps);
     }
 
     ps->sub = socket_connect(proxy_addr, cfg->ProxyPort, privport, oobinline, nodelay, keepalive,
@@ -528,10 +535,12 @@ Socket *open_connection(SockAddr *addr, const char *hostname, int port, int priv
     if (sk_error_text(ps->sub)) {
         // A connection that never started leaves the address with us.
         addr_free(proxy_addr);
-        return &ps->sock;  // the owner reads the sub-socket's error through ours
+        return failed_start(ps);  // the owner reads the sub-socket's error through ours
     }
 
     proxy_start(ps);
+    if (ps->error)
+        return failed_start(ps);
     return &ps->sock;
 }
 

@@ -145,21 +145,27 @@ TEST(ProxyDecision, WhoResolvesTheName) {
     }
 }
 
-TEST(ProxyDecision, StartupErrors) {
-    RecordingOwner owner;
-    Config cfg = proxy_config(PROXY_CMD);
-    owner.sock = open_connection(dest_addr("192.0.2.1", false), "192.0.2.1", 22, 0, 1, 0, 0,
-                                 &owner.plug, &cfg);
-    EXPECT_STREQ(sk_error_text(owner.sock), "Proxy error: Unknown proxy method");
-    owner.close();
-
-    cfg = proxy_config(PROXY_SOCKS5);
-    str_to_field(cfg.ProxyHost, "no-such-proxy.invalid");
-    owner.sock = open_connection(dest_addr("192.0.2.1", false), "192.0.2.1", 22, 0, 1, 0, 0,
-                                 &owner.plug, &cfg);
-    EXPECT_STREQ(sk_error_text(owner.sock), "Proxy error: Unable to resolve proxy host name");
-    owner.close();
-    EXPECT_TRUE(owner.closings.empty());
+TEST(ProxyDecision, StartupErrorsLeaveTheAddressWithTheCaller) {
+    struct Case {
+        int method;
+        const char *proxy_host;
+        const char *error;
+    } cases[] = {
+        {PROXY_CMD, "127.0.0.1", "Proxy error: Unknown proxy method"},
+        {77, "127.0.0.1", "Proxy error: Unknown proxy method"},
+        {PROXY_SOCKS5, "no-such-proxy.invalid", "Proxy error: Unable to resolve proxy host name"},
+    };
+    for (const Case &c : cases) {
+        RecordingOwner owner;
+        Config cfg = proxy_config(c.method);
+        str_to_field(cfg.ProxyHost, c.proxy_host);
+        SockAddr *dest = dest_addr("192.0.2.1", false);
+        owner.sock = open_connection(dest, "192.0.2.1", 22, 0, 1, 0, 0, &owner.plug, &cfg);
+        EXPECT_STREQ(sk_error_text(owner.sock), c.error);
+        owner.close();
+        addr_free(dest);  // ours again, as after a failed socket_connect
+        EXPECT_TRUE(owner.closings.empty());
+    }
 }
 
 // --- HTTP ---------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "config/settings.h"
+#include "core/backend.h"
 #include "core/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
@@ -372,6 +373,45 @@ TEST_F(ProxyPeers, TelnetCommandProxy) {
             [&] { return target.received().size() >= client_bytes().size(); }, 5000));
         EXPECT_EQ(target.received(), client_bytes());
         EXPECT_NE(peer_log(name).find("\"matched\": true"), std::string::npos) << peer_log(name);
+    }
+}
+
+TEST_F(ProxyPeers, TelnetAndRloginSessionsGoThroughTheProxy) {
+    need("python3", "python3");
+    SKIP_IF_MISSING();
+    auto built_in = [](int protocol) {
+        const ProtocolEntry *p = protocol_by_number(protocol);
+        return p && p->backend;
+    };
+    if (!built_in(PROTOCOL_TELNET) || !built_in(PROTOCOL_RLOGIN))
+        GTEST_SKIP() << "the Telnet and Rlogin backends are not built in";
+    PeerProcess peer;
+    int port = start_peer(peer, "socks5", {"socks5"});
+    ASSERT_NE(port, 0) << read_file(path("socks5.out"));
+    use_proxy(PROXY_SOCKS5, port);
+
+    struct Case {
+        int protocol;
+        std::string greeting;  // what the destination says first
+        std::string shown;     // what reaches the terminal
+        char first;            // the first byte the backend sends
+    } cases[] = {
+        {PROTOCOL_TELNET, "login: ", "login: ", '\xff'},  // option negotiation
+        {PROTOCOL_RLOGIN, "\0welcome\r\n"s, "welcome\r\n", '\0'},  // the login record
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.protocol);
+        TargetServer target(c.greeting, 1, true);
+        cfg.Protocol = c.protocol;
+        cfg.PortNumber = target.port();
+        HeadlessSession s;
+        ASSERT_EQ(s.start(cfg), "");
+        EXPECT_TRUE(s.wait_for(c.shown, 10000)) << "fatal: " << s.fatal();
+        EXPECT_TRUE(s.run_until([&] { return !target.received().empty(); }, 5000));
+        ASSERT_FALSE(target.received().empty());
+        EXPECT_EQ(target.received()[0], c.first);
+        EXPECT_NE(peer_log("socks5").find("\"port\": " + std::to_string(target.port())),
+                  std::string::npos);
     }
 }
 
