@@ -402,6 +402,8 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
         if (b < 0x20 || b >= 0x7F || ctrl[b] != 0xFF)
             break;
         if (t->wrap_pending) {
+            if (!t->autowrap)
+                break;  // each further character overwrites the last column
             line_attr(term_line(t, t->cursor.y)) |= LINE_WRAPPED;
             move_down_one(t);
             t->cursor.x = 0;
