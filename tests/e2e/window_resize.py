@@ -171,7 +171,7 @@ def drag_in_desktop(lock, label):
             run(["xdotool", "mousemove", "--window", wid, str(cx + step * 24), str(cy + step * 16)])
             time.sleep(0.15)
         shot = os.path.join(TMP, "drag-%d.png" % lock)
-        run(["import", "-window", wid, shot])
+        run(["import", "-silent", "-window", wid, shot])
         run(["xdotool", "mouseup", "1"])
         time.sleep(1.2)
         after = peer.report(ESC + "[14t", rb"\x1b\[4;(\d+);(\d+)t")

@@ -208,7 +208,7 @@ class Program:
         run(["xdotool", "mousemove", "--window", self.wid, str(x), str(y)])
 
     def screenshot(self, path):
-        run(["import", "-window", self.wid, path])
+        run(["import", "-silent", "-window", self.wid, path])
         return path
 
     def close(self):
