@@ -63,8 +63,10 @@ const char *raw_start(void *frontend, void **backend_state, Config *cfg, const c
     addr_text(addr, text, sizeof text);
     record_event(frontend, str_format("Connecting to %s port %d", text, port).c_str());
     raw->s = open_connection(addr, realhost->c_str(), port, 0, 1, nodelay, keepalive, &raw->plug, cfg);
-    if (const char *err = sk_error_text(raw->s))
+    if (const char *err = sk_error_text(raw->s)) {
+        addr_free(addr);  // a connection that never started leaves the address with us
         return err;
+    }
     return nullptr;
 }
 
