@@ -63,7 +63,7 @@ void sleep_ms(int ms) {
 
 RelayProcess *relay_process_start(const std::string &command_line) {
     std::string path = find_relay();
-    std::vector<std::string> args = split_command_line(command_line);
+    std::vector<std::string> args = relay_split_command_line(command_line);
     if (path.empty() || args.empty())
         return nullptr;
 

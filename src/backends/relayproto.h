@@ -41,7 +41,7 @@ inline std::array<unsigned char, RELAY_TOKEN_MSG_LEN> relay_token_message(const 
 
 // Splits a command line the way the Windows C runtime does: blanks separate
 // arguments, double quotes group, backslashes escape only before a quote.
-inline std::vector<std::string> split_command_line(const std::string &line) {
+inline std::vector<std::string> relay_split_command_line(const std::string &line) {
     std::vector<std::string> args;
     size_t i = 0, n = line.size();
     for (;;) {
@@ -85,7 +85,7 @@ inline std::vector<std::string> split_command_line(const std::string &line) {
 }
 
 // The inverse for one argument: quoted only when it must be.
-inline std::string quote_command_arg(const std::string &arg) {
+inline std::string relay_quote_arg(const std::string &arg) {
     if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
         return arg;
     std::string out = "\"";

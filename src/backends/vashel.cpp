@@ -329,7 +329,7 @@ std::string vashel_command_line(int port, const Config &cfg, const char *command
     // An empty or blank terminal type would shift every later argument.
     std::string type(field_text(cfg.TerminalType));
     if (needs_quoting(type))
-        type = quote_command_arg(type);
+        type = relay_quote_arg(type);
     std::string line = str_format("ptyshim.exe %u %s %s", unsigned(port), type.c_str(),
                                   vashel_settings_text(cfg).c_str());
     if (std::strcmp(command, "-") != 0 && std::strcmp(command, ".") != 0) {

@@ -139,10 +139,10 @@ int main(int argc, char **argv) {
     SetHandleInformation(reinterpret_cast<HANDLE>(theirs), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SetHandleInformation(reinterpret_cast<HANDLE>(mine), HANDLE_FLAG_INHERIT, 0);
 
-    std::string cmdline = quote_command_arg(native);
+    std::string cmdline = relay_quote_arg(native);
     for (int i = 1; i < argc; i++) {
         cmdline += ' ';
-        cmdline += quote_command_arg(argv[i]);
+        cmdline += relay_quote_arg(argv[i]);
     }
     STARTUPINFOA si{};
     si.cb = sizeof si;

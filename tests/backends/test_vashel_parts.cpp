@@ -35,12 +35,12 @@ TEST_F(VashelParts, SettingsTextAndCommandLine) {
     // The command goes in unchanged, so blanks split it into arguments.
     std::string line = vashel_command_line(7, cfg, "bash -c \"echo hi\"");
     EXPECT_EQ(line, "ptyshim.exe 7 xterm :erase=^?:size=24,80 bash -c \"echo hi\"");
-    EXPECT_EQ(split_command_line(line),
+    EXPECT_EQ(relay_split_command_line(line),
               (std::vector<std::string>{"ptyshim.exe", "7", "xterm", ":erase=^?:size=24,80", "bash",
                                         "-c", "echo hi"}));
     // A terminal type that would shift the arguments is quoted.
     cfg.TerminalType[0] = 0;
-    EXPECT_EQ(split_command_line(vashel_command_line(7, cfg, "-")).size(), 4u);
+    EXPECT_EQ(relay_split_command_line(vashel_command_line(7, cfg, "-")).size(), 4u);
 }
 
 TEST(RelayProto, SizeAndTokenMessages) {
@@ -63,10 +63,10 @@ TEST(RelayProto, CommandLineQuotingRoundTrips) {
     };
     std::string line;
     for (const std::string &a : args)
-        line += (line.empty() ? "" : " ") + quote_command_arg(a);
-    EXPECT_EQ(split_command_line(line), args);
+        line += (line.empty() ? "" : " ") + relay_quote_arg(a);
+    EXPECT_EQ(relay_split_command_line(line), args);
     // The C runtime's rules: backslashes are literal except before a quote.
-    EXPECT_EQ(split_command_line("a\\\\b \"c d\" e\\\"f \"\"  g"),
+    EXPECT_EQ(relay_split_command_line("a\\\\b \"c d\" e\\\"f \"\"  g"),
               (std::vector<std::string>{"a\\\\b", "c d", "e\"f", "", "g"}));
 }
 

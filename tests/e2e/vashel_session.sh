@@ -1,0 +1,146 @@
+#!/bin/bash
+# The local shell in the window: "ravok.exe -vashel -" runs the login shell
+# through ptyshim.exe and ptyshim-native; typed commands run, TERM and the
+# size come from the settings, a window resize reaches "stty size", the
+# erase character follows BackspaceIsDelete, a stranger on the relay's port
+# is turned away, and "exit" ends the session as CloseOnExit says. What the
+# shell prints is read back from the raw session log.
+. "$(dirname "$0")/lib.sh"
+registry_clean
+
+D='HKCU\Software\Quenmoor\Ravok\Sessions\Default%20Settings'
+WTMP=$(winepath -w "$E2E_TMP")
+set_default() { wine reg add "$D" /v "$1" /t "$2" /d "$3" /f >/dev/null; }
+RUN=0
+# start_shell NAME [options...]: a fresh raw log per run, then ravok.exe.
+start_shell() {
+    RUN=$((RUN + 1))
+    LOG="$E2E_TMP/vashel-$RUN.log"
+    set_default LogFileName REG_SZ "$WTMP\\vashel-$RUN.log"
+    ravok_start "$@"
+    WID=$(window_wait 'Vashel - Ravokyn' 30)
+}
+# Types a line into the window and Enter.
+type_line() {
+    window_focus "$WID"
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+}
+# The text the shell printed between two markers (the log holds the echo of
+# the typed command too, so markers are built from arithmetic).
+between() {  # between FROM TO
+    $PY - "$LOG" "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read().decode('latin-1')
+a = data.rfind(sys.argv[2])
+b = data.find(sys.argv[3], a + 1) if a >= 0 else -1
+print(data[a + len(sys.argv[2]):b].strip() if a >= 0 and b >= 0 else "")
+PY
+}
+# The relay's port, from the native relay's command line.
+relay_port() { ps -eo args | awk '$1 ~ /ptyshim-native$/ { print $2; exit }'; }
+prompt_seen() { $PY -c 'import sys,re; d=open(sys.argv[1],"rb").read(); sys.exit(0 if re.search(rb"[#$] $", d) or re.search(rb"[#$] \x1b", d) else 1)' "$LOG" 2>/dev/null; }
+wait_prompt() { local i; for i in $(seq 150); do prompt_seen && return 0; sleep 0.1; done; return 1; }
+
+set_default LogType REG_DWORD 2
+set_default LogFileClash REG_DWORD 0
+set_default WarnOnClose REG_DWORD 0
+set_default TerminalType REG_SZ vt220
+set_default TermWidth REG_DWORD 80
+set_default TermHeight REG_DWORD 24
+set_default BackspaceIsDelete REG_DWORD 1
+
+# --- the command line of the task: a login shell ---------------------------
+start_shell -vashel -
+check "'ravok.exe -vashel -' opens a window titled 'Vashel - Ravokyn'" test -n "$WID"
+if [ -n "$WID" ]; then
+    check "a shell prompt appears" wait_prompt
+    type_line 'echo M$((40+2))X'
+    check "typed commands run" wait_for_text "$LOG" M42X 10
+    type_line 'echo T=$TERM.'
+    check "TERM is the configured terminal type" wait_for_text "$LOG" "T=vt220." 10
+    type_line 'echo S$((1)); stty size; echo E$((1))'
+    wait_for_text "$LOG" E1 10
+    check "stty size is the configured 24 x 80 (got '$(between S1 E1)')" test "$(between S1 E1)" = "24 80"
+    type_line "stty -a | grep -o 'erase = [^;]*' | sed 's/^/R1/'"
+    check "the erase character is ^? with BackspaceIsDelete on" wait_for_text "$LOG" "R1erase = ^?" 10
+    # The Backspace key and the erase character agree: the X is rubbed out.
+    window_focus "$WID"
+    xdotool type --delay 20 'echo ab$((2))X'
+    xdotool key BackSpace
+    xdotool type --delay 20 'Y'
+    xdotool key Return
+    check "Backspace erases what was typed" wait_for_text "$LOG" "ab2Y" 10
+
+    # A resize of the window reaches the shell's terminal.
+    xdotool windowsize "$WID" 900 600
+    sleep 1.5
+    type_line 'echo S$((2)); stty size; echo E$((2))'
+    wait_for_text "$LOG" E2 10
+    SIZE2=$(between S2 E2)
+    check "resizing the window changes stty size (got '$SIZE2')" \
+        sh -c "echo '$SIZE2' | grep -Eq '^[0-9]+ [0-9]+$' && [ '$SIZE2' != '24 80' ]"
+
+    # A stranger on the relay's port is turned away; the session goes on.
+    PORT=$(relay_port)
+    check "the relay's port is found ($PORT)" test -n "$PORT"
+    if [ -n "$PORT" ]; then
+        GOT=$($PY - "$PORT" <<'PY'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+s.sendall(b"echo INTRUDER\r")
+s.settimeout(5)
+try:
+    data = s.recv(100)
+    print("closed" if data == b"" else "data")
+except ConnectionResetError:
+    print("closed")
+except socket.timeout:
+    print("open")
+PY
+)
+        check "a second connection to the relay's port is closed at once (got '$GOT')" test "$GOT" = closed
+        type_line 'echo STILL$((1+1))HERE'
+        check "the session goes on after it" wait_for_text "$LOG" STILL2HERE 10
+        check "the stranger's bytes never reached the shell" sh -c "! grep -q INTRUDER '$LOG'"
+    fi
+
+    type_line exit
+    check "'exit' ends the program with the default CloseOnExit (code 0)" test "$(ravok_wait_exit 20)" = 0
+    check "the relays are gone after the session" sh -c '! pgrep -f ptyshim-native >/dev/null'
+else
+    ravok_kill
+fi
+
+# --- BackspaceIsDelete off: ^H ----------------------------------------------
+set_default BackspaceIsDelete REG_DWORD 0
+start_shell -vashel -
+if [ -n "$WID" ] && wait_prompt; then
+    type_line "stty -a | grep -o 'erase = [^;]*' | sed 's/^/R2/'"
+    check "the erase character is ^H with BackspaceIsDelete off" wait_for_text "$LOG" "R2erase = ^H" 10
+    window_focus "$WID"
+    xdotool type --delay 20 'echo cd$((3))X'
+    xdotool key BackSpace
+    xdotool type --delay 20 'Z'
+    xdotool key Return
+    check "Backspace (^H) erases what was typed" wait_for_text "$LOG" "cd3Z" 10
+else
+    fail "the second shell did not start"
+fi
+ravok_kill
+set_default BackspaceIsDelete REG_DWORD 1
+
+# --- CloseOnExit never: the window stays, inactive ---------------------------
+set_default CloseOnExit REG_DWORD 0
+start_shell -vashel "bash --norc --noprofile -i"
+if [ -n "$WID" ] && wait_prompt; then
+    type_line 'exit'
+    BOX=$(window_wait '^Ravokyn$' 10)
+    [ -n "$BOX" ] && xdotool key --window "$BOX" Return
+    check "with CloseOnExit never the window stays as 'Ravokyn (inactive)'" \
+        window_wait '^Ravokyn \(inactive\)$' 10
+else
+    fail "the shell for CloseOnExit never did not start"
+fi
+ravok_kill
+set_default CloseOnExit REG_DWORD 1
