@@ -113,6 +113,8 @@ void md5_init(MD5Context *ctx) {
 
 void md5_add(MD5Context *ctx, const void *data, size_t len) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (!len)
+        return;
     ctx->length += len;
     if (ctx->fill) {
         size_t take = 64 - ctx->fill;
@@ -132,7 +134,8 @@ void md5_add(MD5Context *ctx, const void *data, size_t len) {
         p += len & ~size_t(63);
         len &= 63;
     }
-    std::memcpy(ctx->block, p, len);
+    if (len)
+        std::memcpy(ctx->block, p, len);
     ctx->fill = unsigned(len);
 }
 

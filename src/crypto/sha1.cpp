@@ -74,6 +74,8 @@ void sha1_init(SHA1Context *ctx) {
 
 void sha1_add(SHA1Context *ctx, const void *data, size_t len) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (!len)
+        return;
     ctx->length += len;
     if (ctx->fill) {
         size_t take = 64 - ctx->fill;
@@ -93,7 +95,8 @@ void sha1_add(SHA1Context *ctx, const void *data, size_t len) {
         p += len & ~size_t(63);
         len &= 63;
     }
-    std::memcpy(ctx->block, p, len);
+    if (len)
+        std::memcpy(ctx->block, p, len);
     ctx->fill = unsigned(len);
 }
 

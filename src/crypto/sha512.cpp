@@ -104,6 +104,8 @@ void sha512_init(SHA512Context *ctx) {
 
 void sha512_add(SHA512Context *ctx, const void *data, size_t len) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (!len)
+        return;
     uint64_t old = ctx->length_lo;
     ctx->length_lo += len;
     if (ctx->length_lo < old)
@@ -126,7 +128,8 @@ void sha512_add(SHA512Context *ctx, const void *data, size_t len) {
         p += len & ~size_t(127);
         len &= 127;
     }
-    std::memcpy(ctx->block, p, len);
+    if (len)
+        std::memcpy(ctx->block, p, len);
     ctx->fill = unsigned(len);
 }
 

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "config/storage.h"
+#include "support/testsupport.h"
+
 #include "crypto/cpufeatures.h"
+#include "crypto/sshbn.h"
+
+// Readable failure messages for numbers.
+inline void PrintTo(const Bignum &b, std::ostream *os) { *os << bn_to_hex(b); }
 
 using Bytes = std::vector<unsigned char>;
 
@@ -53,4 +61,50 @@ class CodePathTest : public ::testing::TestWithParam<CodePath> {
         crypto_allow_hardware(GetParam() == CodePath::Hardware);
     }
     void TearDown() override { crypto_allow_hardware(true); }
+};
+
+// Points the seed file at a private directory for one test (through the
+// settings store's own rule: HOMEDRIVE and HOMEPATH).
+class ScopedSeedFile {
+  public:
+    ScopedSeedFile() {
+        save("HOMEDRIVE", drive_);
+        save("HOMEPATH", home_);
+        set("HOMEDRIVE", "");
+        set("HOMEPATH", dir_.path().c_str());
+        seed_file_path_forget();
+    }
+    ~ScopedSeedFile() {
+        restore("HOMEDRIVE", drive_);
+        restore("HOMEPATH", home_);
+        seed_file_path_forget();
+    }
+    std::string path() const { return seed_file_path(); }
+    std::string contents() const { return read_file(path()); }
+    void write(const std::string &data) const { write_file(path(), data); }
+
+  private:
+    struct Saved {
+        bool had = false;
+        std::string value;
+    };
+    static void save(const char *k, Saved &s) {
+        const char *v = std::getenv(k);
+        s.had = v != nullptr;
+        s.value = v ? v : "";
+    }
+    static void set(const char *k, const char *v) {
+#ifdef _WIN32
+        _putenv_s(k, v ? v : "");
+#else
+        if (v)
+            setenv(k, v, 1);
+        else
+            unsetenv(k);
+#endif
+    }
+    static void restore(const char *k, const Saved &s) { set(k, s.had ? s.value.c_str() : nullptr); }
+    ScopedConfigDir config_;
+    TempDir dir_;
+    Saved drive_, home_;
 };

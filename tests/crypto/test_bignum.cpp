@@ -5,9 +5,6 @@
 #include "crypto/sshbn.h"
 #include "cryptotest.h"
 
-// Readable failure messages.
-void PrintTo(const Bignum &b, std::ostream *os) { *os << bn_to_hex(b); }
-
 namespace {
 
 Bignum hexnum(const std::string &hex) {

@@ -5,9 +5,13 @@
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
 #include <openssl/des.h>
+#include <openssl/dh.h>
+#include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <openssl/objects.h>
+#include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <random>
@@ -19,9 +23,12 @@
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshbn.h"
+#include "crypto/sshblob.h"
+#include "crypto/sshdh.h"
+#include "crypto/sshdss.h"
+#include "crypto/sshrand.h"
+#include "crypto/sshrsa.h"
 #include "cryptotest.h"
-
-void PrintTo(const Bignum &b, std::ostream *os) { *os << bn_to_hex(b); }
 
 namespace {
 
@@ -311,6 +318,146 @@ TEST(OpenSSLBignum, ModularPowerAndInverse) {
             ASSERT_EQ(ours, Bignum(0));
     }
     BN_CTX_free(ctx);
+}
+
+// --- public-key algorithms
+
+const unsigned char *u(const std::string &x) { return reinterpret_cast<const unsigned char *>(x.data()); }
+int ilen(const std::string &x) { return int(x.size()); }
+
+struct OurKey {
+    const ssh_signkey *alg;
+    void *key;
+    ~OurKey() { alg->free_key(key); }
+};
+
+OurKey our_rsa(RSA *rsa) {
+    const BIGNUM *n, *e, *d, *p, *q;
+    RSA_get0_key(rsa, &n, &e, &d);
+    RSA_get0_factors(rsa, &p, &q);
+    Bignum P = from_openssl(p), Q = from_openssl(q);
+    if (P < Q)
+        std::swap(P, Q);
+    std::string pub, priv;
+    blob_put_string(pub, "ssh-rsa");
+    blob_put_mpint(pub, from_openssl(e));
+    blob_put_mpint(pub, from_openssl(n));
+    blob_put_mpint(priv, from_openssl(d));
+    blob_put_mpint(priv, P);
+    blob_put_mpint(priv, Q);
+    blob_put_mpint(priv, bn_modinv(Q, P));
+    return {&ssh_rsa, ssh_rsa.create_key(u(pub), ilen(pub), u(priv), ilen(priv))};
+}
+
+TEST(OpenSSLPublicKey, RsaSignaturesBothWays) {
+    for (int bits : {1024, 1023, 2048}) {
+        RSA *rsa = RSA_new();
+        BIGNUM *e = BN_new();
+        BN_set_word(e, 65537);
+        ASSERT_EQ(RSA_generate_key_ex(rsa, bits, e, nullptr), 1);
+        OurKey ours = our_rsa(rsa);
+        ASSERT_TRUE(ours.key) << bits;
+        int k = RSA_size(rsa);
+        for (int round = 0; round < 6; round++) {
+            std::string data(random_below(500), '\0');
+            for (auto &c : data)
+                c = char(rng()());
+            unsigned char digest[20];
+            SHA1(u(data), data.size(), digest);
+
+            // Ours under OpenSSL (which wants the full length).
+            std::string sig = ssh_rsa.sign(ours.key, u(data), ilen(data));
+            BlobReader r(u(sig), ilen(sig));
+            const unsigned char *sv;
+            int sl;
+            ASSERT_TRUE(r.get_string_equal("ssh-rsa") && r.get_string(&sv, &sl));
+            Bytes full(size_t(k - sl), 0);
+            full.insert(full.end(), sv, sv + sl);
+            EXPECT_EQ(RSA_verify(NID_sha1, digest, 20, full.data(), unsigned(full.size()), rsa), 1) << bits;
+
+            // OpenSSL's under ours; PKCS #1 v1.5 is deterministic, so the bytes agree too.
+            Bytes theirs(static_cast<size_t>(k));
+            unsigned tl = 0;
+            ASSERT_EQ(RSA_sign(NID_sha1, digest, 20, theirs.data(), &tl, rsa), 1);
+            EXPECT_EQ(tohex(theirs), tohex(full));
+            std::string blob;
+            blob_put_string(blob, "ssh-rsa");
+            blob_put_string(blob, std::string(theirs.begin(), theirs.end()));
+            EXPECT_EQ(ssh_rsa.verify(ours.key, u(blob), ilen(blob), u(data), ilen(data)), 1);
+        }
+        BN_free(e);
+        RSA_free(rsa);
+    }
+}
+
+TEST(OpenSSLPublicKey, DsaSignaturesBothWays) {
+    DSA *dsa = DSA_new();
+    ASSERT_EQ(DSA_generate_parameters_ex(dsa, 1024, nullptr, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(DSA_generate_key(dsa), 1);
+    const BIGNUM *p, *q, *g, *y, *x;
+    DSA_get0_pqg(dsa, &p, &q, &g);
+    DSA_get0_key(dsa, &y, &x);
+    ASSERT_EQ(BN_num_bits(q), 160);
+    std::string pub, priv;
+    blob_put_string(pub, "ssh-dss");
+    for (const BIGNUM *b : {p, q, g, y})
+        blob_put_mpint(pub, from_openssl(b));
+    blob_put_mpint(priv, from_openssl(x));
+    OurKey ours{&ssh_dss, ssh_dss.create_key(u(pub), ilen(pub), u(priv), ilen(priv))};
+    ASSERT_TRUE(ours.key);
+    for (int round = 0; round < 10; round++) {
+        std::string data(random_below(300), '\0');
+        for (auto &c : data)
+            c = char(rng()());
+        unsigned char digest[20];
+        SHA1(u(data), data.size(), digest);
+
+        std::string sig = ssh_dss.sign(ours.key, u(data), ilen(data));
+        ASSERT_EQ(sig.size(), 55u);
+        DSA_SIG *ds = DSA_SIG_new();
+        DSA_SIG_set0(ds, BN_bin2bn(u(sig) + 15, 20, nullptr), BN_bin2bn(u(sig) + 35, 20, nullptr));
+        EXPECT_EQ(DSA_do_verify(digest, 20, ds, dsa), 1);
+        DSA_SIG_free(ds);
+
+        DSA_SIG *theirs = DSA_do_sign(digest, 20, dsa);
+        const BIGNUM *r, *s;
+        DSA_SIG_get0(theirs, &r, &s);
+        std::string rs = bn_to_bytes(from_openssl(r), 20) + bn_to_bytes(from_openssl(s), 20);
+        EXPECT_EQ(ssh_dss.verify(ours.key, u(rs), 40, u(data), ilen(data)), 1);
+        DSA_SIG_free(theirs);
+    }
+    DSA_free(dsa);
+}
+
+TEST(OpenSSLPublicKey, DiffieHellmanSecretsAgree) {
+    ScopedSeedFile seed;
+    pool_init();
+    BnPtr group14;
+    BN_get_rfc3526_prime_2048(group14.p);
+    for (int which = 0; which < 2; which++) {
+        const char *err = nullptr;
+        DHContext *ours = which == 0 ? dh_group1() : dh_group_exchange(from_openssl(group14.p), Bignum(2), &err);
+        ASSERT_TRUE(ours) << (err ? err : "");
+        DH *dh = DH_new();
+        BnPtr dp, dg;
+        to_openssl(dh_prime(ours), dp);
+        to_openssl(dh_generator(ours), dg);
+        ASSERT_EQ(DH_set0_pqg(dh, BN_dup(dp.p), nullptr, BN_dup(dg.p)), 1);
+        ASSERT_EQ(DH_generate_key(dh), 1);
+        const BIGNUM *f;
+        DH_get0_key(dh, &f, nullptr);
+
+        Bignum e = dh_make_e(ours, which == 0 ? 320 : 0);
+        Bignum k = dh_shared_secret(ours, from_openssl(f));
+        BnPtr oe;
+        to_openssl(e, oe);
+        Bytes theirs(size_t(DH_size(dh)));
+        int n = DH_compute_key(theirs.data(), oe.p, dh);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(k, bn_from_bytes(theirs.data(), n));
+        DH_free(dh);
+        dh_free(ours);
+    }
 }
 
 }  // namespace
