@@ -30,3 +30,10 @@ struct ResizeLimits {
     int desktop_w = 0, desktop_h = 0;
 };
 bool sizing_request_ok(const ResizeLimits &lim, int extra_w, int extra_h, int *columns, int *rows);
+
+// The cells a paint rectangle (pixels, right and bottom exclusive) covers, on
+// a screen of rows x columns. Inside the border the rectangle can start left
+// of or above the text: cells are clamped to the screen on every side, and
+// false means the rectangle covers no cell at all.
+bool sizing_paint_cells(const SizeRect &r, int offset_x, int offset_y, int cell_w, int cell_h,
+                        int rows, int columns, SizeRect *cells);

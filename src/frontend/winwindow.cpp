@@ -116,21 +116,14 @@ void paint(HWND hwnd) {
     int rows, cols;
     window_term_size(&rows, &cols);
     if (Terminal *term = session().terminal) {
-        // Cells covered by the update rectangle. Inside the border the
-        // rectangle can start left of or above the text: clamp at 0, and
-        // leave out a range that covers no cell at all.
-        const RECT &r = ps.rcPaint;
-        int left = mouse_pixel_to_cell(r.left, w.offset_width, w.font_width);
-        int top = mouse_pixel_to_cell(r.top, w.offset_height, w.font_height);
-        int right = mouse_pixel_to_cell(r.right - 1, w.offset_width, w.font_width);
-        int bottom = mouse_pixel_to_cell(r.bottom - 1, w.offset_height, w.font_height);
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-        right = std::min(right, cols - 1);
-        bottom = std::min(bottom, rows - 1);
-        if (left <= right && top <= bottom) {
+        // Cells covered by the update rectangle: one inside the border
+        // starts left of or above the text and must not give negative cells.
+        SizeRect px{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
+        SizeRect cells;
+        if (sizing_paint_cells(px, w.offset_width, w.offset_height, w.font_width, w.font_height, rows,
+                               cols, &cells)) {
             TermDrawCtx ctx{hdc};
-            terminal_repaint_area(term, &ctx, left, top, right, bottom, 1);
+            terminal_repaint_area(term, &ctx, cells.left, cells.top, cells.right, cells.bottom, 1);
         }
     }
     RECT text{w.offset_width, w.offset_height, w.offset_width + w.font_width * cols,

@@ -181,3 +181,34 @@ TEST(WindowClipboard, ForeignBlocksWithoutTerminator) {
     EXPECT_EQ(clip_ansi_length(ansi, 3), 3u);
     EXPECT_EQ(clip_ansi_length(ansi, 0), 0u);
 }
+
+TEST(WindowSizing, PaintRectanglesToCells) {
+    // 8x15 cells, a border of 1, an 80x24 screen.
+    struct P {
+        SizeRect px;
+        bool any;
+        SizeRect cells;
+    };
+    const P cases[] = {
+        {{0, 0, 642, 362}, true, {0, 0, 79, 23}},     // the whole client area, border included
+        {{0, 0, 1, 362}, false, {}},                  // only the left border
+        {{0, 0, 642, 1}, false, {}},                  // only the top border
+        {{641, 0, 642, 362}, false, {}},              // only the right border
+        {{0, 0, 9, 16}, true, {0, 0, 0, 0}},          // border and the first cell
+        {{9, 16, 17, 31}, true, {1, 1, 1, 1}},
+        {{100, 100, 100, 200}, false, {}},            // empty
+        {{-50, -50, 5, 5}, true, {0, 0, 0, 0}},
+        {{600, 300, 2000, 2000}, true, {74, 19, 79, 23}},
+    };
+    for (const P &c : cases) {
+        SizeRect got{-9, -9, -9, -9};
+        bool any = sizing_paint_cells(c.px, 1, 1, 8, 15, 24, 80, &got);
+        EXPECT_EQ(any, c.any) << c.px.left << "," << c.px.top << "," << c.px.right << "," << c.px.bottom;
+        if (any && c.any) {
+            EXPECT_EQ(got.left, c.cells.left);
+            EXPECT_EQ(got.top, c.cells.top);
+            EXPECT_EQ(got.right, c.cells.right);
+            EXPECT_EQ(got.bottom, c.cells.bottom);
+        }
+    }
+}
