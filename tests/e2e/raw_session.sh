@@ -19,7 +19,6 @@ save_session() {
 # Copies a message box's text with Ctrl+C and prints it.
 box_text() {
     window_focus "$1"
-    printf '' | xclip -i -selection clipboard 2>/dev/null
     xdotool key --window "$1" ctrl+c 2>/dev/null
     sleep 0.3
     timeout 3 xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
