@@ -281,12 +281,14 @@ void terminal_mouse(Terminal *t, int raw, int cooked, int action, int x, int y, 
         return;
     }
 
+    // A selection not yet begun takes the kind the alt key asks for now.
     int new_kind = ((t->cfg.RectSelect != 0) != (alt != 0)) ? 1 : 0;
-    if (t->select_state == 0)
+    if (t->select_state == 0 || t->select_state == 1)
         t->select_kind = new_kind;
 
     if (cooked == MBT_SELECT && action == MA_CLICK) {
         deselect(t);
+        t->select_kind = new_kind;
         t->select_state = 1;
         t->select_anchor = point;
         t->select_unit = 0;
