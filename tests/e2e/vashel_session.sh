@@ -37,8 +37,8 @@ b = data.find(sys.argv[3], a + 1) if a >= 0 else -1
 print(data[a + len(sys.argv[2]):b].strip() if a >= 0 and b >= 0 else "")
 PY
 }
-# The relay's port, from the native relay's command line.
-relay_port() { ps -eo args | awk '$1 ~ /ptyshim-native$/ { print $2; exit }'; }
+# The native relay of this run ("PID PORT"), from its command line.
+relay_of_run() { ps -eo pid=,args= | awk '$2 ~ /ptyshim-native$/ { print $1, $3; exit }'; }
 prompt_seen() { $PY -c 'import sys,re; d=open(sys.argv[1],"rb").read(); sys.exit(0 if re.search(rb"[#$] $", d) or re.search(rb"[#$] \x1b", d) else 1)' "$LOG" 2>/dev/null; }
 wait_prompt() { local i; for i in $(seq 150); do prompt_seen && return 0; sleep 0.1; done; return 1; }
 
@@ -72,17 +72,25 @@ if [ -n "$WID" ]; then
     xdotool key Return
     check "Backspace erases what was typed" wait_for_text "$LOG" "ab2Y" 10
 
-    # A resize of the window reaches the shell's terminal.
-    xdotool windowsize "$WID" 900 600
+    # Resizing the window reaches the shell's terminal: the shell asks the
+    # window for 30 x 100 (as xterm's resize request does), then maximises it.
+    type_line "printf '\\033[8;30;100t'"
     sleep 1.5
     type_line 'echo S$((2)); stty size; echo E$((2))'
     wait_for_text "$LOG" E2 10
-    SIZE2=$(between S2 E2)
-    check "resizing the window changes stty size (got '$SIZE2')" \
-        sh -c "echo '$SIZE2' | grep -Eq '^[0-9]+ [0-9]+$' && [ '$SIZE2' != '24 80' ]"
+    check "resizing the window to 30 x 100 shows in stty size (got '$(between S2 E2)')" \
+        test "$(between S2 E2)" = "30 100"
+    type_line "printf '\\033[9;1t'"
+    sleep 1.5
+    type_line 'echo S$((3)); stty size; echo E$((3))'
+    wait_for_text "$LOG" E3 10
+    SIZE3=$(between S3 E3)
+    check "maximising the window grows stty size (got '$SIZE3')" \
+        sh -c "echo '$SIZE3' | awk '{ exit !(\$1 > 30 && \$2 > 100) }'"
+    type_line "printf '\\033[9;0t'"
 
     # A stranger on the relay's port is turned away; the session goes on.
-    PORT=$(relay_port)
+    read -r RELAY_PID PORT <<<"$(relay_of_run)"
     check "the relay's port is found ($PORT)" test -n "$PORT"
     if [ -n "$PORT" ]; then
         GOT=$($PY - "$PORT" <<'PY'
@@ -107,7 +115,11 @@ PY
 
     type_line exit
     check "'exit' ends the program with the default CloseOnExit (code 0)" test "$(ravok_wait_exit 20)" = 0
-    check "the relays are gone after the session" sh -c '! pgrep -f ptyshim-native >/dev/null'
+    relay_gone() {
+        [ -n "$RELAY_PID" ] || return 1
+        local i; for i in $(seq 50); do kill -0 "$RELAY_PID" 2>/dev/null || return 0; sleep 0.1; done; return 1
+    }
+    check "the native relay ($RELAY_PID) is gone after the session" relay_gone
 else
     ravok_kill
 fi
@@ -136,9 +148,9 @@ start_shell -vashel "bash --norc --noprofile -i"
 if [ -n "$WID" ] && wait_prompt; then
     type_line 'exit'
     BOX=$(window_wait '^Ravokyn$' 10)
-    [ -n "$BOX" ] && xdotool key --window "$BOX" Return
-    check "with CloseOnExit never the window stays as 'Ravokyn (inactive)'" \
-        window_wait '^Ravokyn \(inactive\)$' 10
+    [ -n "$BOX" ] && xdotool key --window "$BOX" Return 2>/dev/null
+    inactive_shown() { window_wait '^Ravokyn \(inactive\)$' 10 >/dev/null; }
+    check "with CloseOnExit never the window stays as 'Ravokyn (inactive)'" inactive_shown
 else
     fail "the shell for CloseOnExit never did not start"
 fi
