@@ -103,10 +103,24 @@ def variant(name, settings, table, modes=()):
             time.sleep(0.3)
             run_table(prog, peer, "%s %s" % (name, mode_name), mtable)
         if name == "default":
+            layout_characters(prog, peer)
             scroll_keys(prog, peer)
     finally:
         prog.close()
         peer.close()
+
+
+def layout_characters(prog, peer):
+    """A character outside the display's keymap, through the layout, arrives in
+    the line code page (Latin-1 by default). xdotool binds a spare key for it,
+    and the first binding may not be seen in time, so it gets a second try."""
+    got = b""
+    for _ in range(2):
+        prog.type("\u00e9")
+        got = peer.take(settle=0.3, timeout=2)
+        if got:
+            break
+    check("keys layout character e-acute", got == b"\xe9", repr(got))
 
 
 def scroll_keys(prog, peer):

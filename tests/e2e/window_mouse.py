@@ -31,7 +31,7 @@ def xclip_in(text):
 def main():
     peer = RawPeer()
     title = "e2e-mouse-%d" % os.getpid()
-    raw_session("e2emouse", peer.port, WinTitle=title)
+    raw_session("e2emouse", peer.port, WinTitle=title, PasteRTF=1)
     prog = Program("e2emouse", title)
     helpers = []
     try:
@@ -58,6 +58,11 @@ def main():
         time.sleep(0.5)
         got = xclip_out()
         check("mouse drag selects into the clipboard", got == "these words", repr(got))
+        r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "text/rtf"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=5)
+        rtf = r.stdout.rstrip(b"\0")
+        check("mouse copy offers Rich Text Format",
+              rtf.startswith(b"{\\rtf1\\ansi") and rtf.endswith(b"these words}"), repr(rtf))
         # Paste (right button): a short text goes at once; a long one goes one
         # line at a time when nothing echoes it.
         peer.take(settle=0.2)

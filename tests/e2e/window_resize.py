@@ -114,7 +114,7 @@ def telnet_session(name, port, **extra):
 def maximise_and_restore():
     peer = TelnetPeer()
     title = "e2e-resize-max-%d" % os.getpid()
-    telnet_session("e2eresizemax", peer.port, WinTitle=title)
+    telnet_session("e2eresizemax", peer.port, WinTitle=title, FullScreenOnAltEnter=1)
     prog = Program("e2eresizemax", title)
     try:
         if not check("resize window", prog.ok and peer.connected.wait(20), "no window or no connection"):
@@ -129,6 +129,19 @@ def maximise_and_restore():
               "sizes %s, report %s" % (peer.sizes, rows_cols))
         peer.send(ESC + "[9;0t")
         check("resize restoring brings 80x24 back", peer.wait_size((80, 24)), str(peer.sizes))
+        # Alt+Enter: full screen covers the display and a second press restores.
+        prog.activate()
+        before = prog.geometry()
+        prog.key("alt+Return")
+        time.sleep(1.0)
+        full = prog.geometry()
+        prog.key("alt+Return")
+        time.sleep(1.0)
+        back = prog.geometry()
+        screen = run(["xdotool", "getdisplaygeometry"]).stdout.split()
+        sw, sh = (int(screen[0]), int(screen[1])) if len(screen) == 2 else (0, 0)
+        check("resize Alt+Enter toggles full screen", full[2:] == (sw, sh) and back == before,
+              "before %s full %s back %s screen %sx%s" % (before, full, back, sw, sh))
     finally:
         prog.close()
         peer.close()
