@@ -511,10 +511,9 @@ int message_loop() {
 #if RAVOK_HAVE_DIALOGS
             dialog_took = event_log_is_dialog_message(&msg);
 #endif
-            if (!dialog_took) {
-                TranslateMessage(&msg);
+            // No TranslateMessage: the window turns key-downs into text itself.
+            if (!dialog_took)
                 DispatchMessageA(&msg);
-            }
             terminal_blink_tick(s.terminal, 0);
             terminal_paste_step(s.terminal);
             if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
