@@ -452,7 +452,7 @@ void session_timer() {
         process_network_events();
     process_terminal_input();
 #if RAVOK_HAVE_RANDOM
-    noise_regular();
+    gather_periodic_noise();
 #endif
     HideCaret(s.window);
     terminal_refresh(s.terminal);
@@ -481,7 +481,7 @@ void exit_program(int code) {
     window_background_off();
 #if RAVOK_HAVE_RANDOM
     if (s.config.Protocol == PROTOCOL_SSH)
-        random_save_seed();
+        pool_save_seed();
 #endif
     (void)s;
     ExitProcess(UINT(code));
