@@ -70,7 +70,7 @@ void send_key_result(HWND hwnd, const KeyResult &r) {
     if ((r.actions & KEYACT_PASTE) && term)
         terminal_paste_clipboard(term);
     if (r.actions & KEYACT_SYSTEM_MENU)
-        SendMessageW(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        SendMessageW(hwnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // ' ': the system menu
     if (r.actions & KEYACT_TOGGLE_FULL_SCREEN)
         window_toggle_full_screen();
     if ((r.actions & KEYACT_TOGGLE_APP_KEYPAD) && term)
