@@ -14,8 +14,11 @@ Writes
       full 256-byte tables of the platform code pages that the native build's
       stand-in for the Windows conversions offers.
 
-Run from the repository root:  /usr/bin/python3 scripts/gen-charset-tables.py
+Run:  /usr/bin/python3 scripts/gen-charset-tables.py [--out DIR]
+(DIR defaults to src/terminal; the tests regenerate into a temporary one and
+compare.)
 """
+import argparse
 import gzip
 import os
 import re
@@ -173,6 +176,9 @@ def write(name, text):
 
 
 if __name__ == '__main__':
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--out', default=OUT)
+    OUT = ap.parse_args().out
     if not os.path.isdir(CHARMAPS):
         sys.exit('glibc charmaps not found: apt-get install locales')
     main()
