@@ -53,7 +53,8 @@ stage_program() {
     mkdir -p "$out"
     cp "$BUILD/win32/ravok.exe" "$out/"
     local f
-    for f in "$BUILD/win32/ptyshim.exe" "$BUILD/native/ptyshim-native"; do
+    for f in "$BUILD/win32/ptyshim.exe" "$BUILD/native/ptyshim-native" \
+             "$BUILD/win32/tests/e2e/tools/wintext.exe"; do
         [ -f "$f" ] && cp "$f" "$out/"
     done
     echo "$out"

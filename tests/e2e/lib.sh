@@ -89,6 +89,9 @@ window_gone() {  # window_gone PATTERN [seconds]
     done
     return 1
 }
+# Looks at the program's windows from inside Wine (tests/e2e/tools/wintext.cpp):
+# wintext text TITLE, wintext click TITLE BUTTON, wintext list.
+wintext() { (cd "$PROGRAM_DIR" && wine ./wintext.exe "$@" 2>/dev/null | tr -d '\r'); }
 window_title() { xdotool getwindowname "$1" 2>/dev/null; }
 window_focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1; }
 # All window titles currently shown (one per line).

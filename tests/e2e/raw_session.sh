@@ -16,13 +16,8 @@ save_session() {
     wine reg add "$k" /v WarnOnClose /t REG_DWORD /d 0 /f >/dev/null
     wine reg add "$k" /v MouseIsXterm /t REG_DWORD /d 2 /f >/dev/null
 }
-# Copies a message box's text with Ctrl+C and prints it.
-box_text() {
-    window_focus "$1"
-    xdotool key --window "$1" ctrl+c 2>/dev/null
-    sleep 0.3
-    timeout 3 xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
-}
+# The text of a message box, read from inside Wine.
+box_text() { wintext text "$1" | tr '\n' ' '; }
 
 # --- connect, title, keys in, bytes out -----------------------------------
 PORT=$(rawserver_start main --greeting 'GREETING-FROM-SERVER\r\n')
@@ -56,12 +51,12 @@ rawserver_ctl main close
 BOX=$(window_wait '^Ravokyn$' 10)
 check "remote close with CloseOnExit never shows a box" test -n "$BOX"
 if [ -n "$BOX" ]; then
-    TEXT=$(box_text "$BOX")
+    TEXT=$(box_text Ravokyn)
     check "the box says 'Connection closed by remote host' (got '$TEXT')" \
         sh -c "echo '$TEXT' | grep -q 'Connection closed by remote host'"
-    xdotool key --window "$BOX" Return
+    check "the title becomes 'Ravokyn (inactive)'" window_wait '^Ravokyn \(inactive\)$' 10
+    wintext click Ravokyn OK
 fi
-check "the title becomes 'Ravokyn (inactive)'" window_wait '^Ravokyn \(inactive\)$' 10
 MAIN=$(window_wait 'Ravokyn \(inactive\)' 5)
 if [ -n "$MAIN" ]; then
     before=$(grep -c connection "$E2E_TMP/main.out")
@@ -86,7 +81,7 @@ if [ -n "$BOX" ]; then
     sleep 1
     n=$(xdotool search --name '^Ravokyn Fatal Error$' 2>/dev/null | wc -l)
     check "exactly one error box ($n)" test "$n" -eq 1
-    TEXT=$(box_text "$BOX")
+    TEXT=$(box_text 'Ravokyn Fatal Error')
     check "the box holds the error text (got '$TEXT')" \
         sh -c "echo '$TEXT' | grep -q 'Network error: Connection refused'"
 fi
