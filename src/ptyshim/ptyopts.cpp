@@ -75,6 +75,9 @@ std::optional<PtyOptions> ptyshim_parse_args(const std::vector<std::string> &arg
     opts.term = args[2];
     ptyshim_parse_settings(args[3], opts);
     opts.command.assign(args.begin() + 4, args.end());
+    // "-" and "." stand for the login shell, as the terminal's own setting does.
+    if (opts.command.size() == 1 && (opts.command[0] == "-" || opts.command[0] == "."))
+        opts.command.clear();
     return opts;
 }
 

@@ -85,6 +85,12 @@ TEST(PtyshimArgs, ParsesWhatTheBackendSends) {
     EXPECT_EQ(o->erase, 0x7F);
     EXPECT_EQ(o->command, (std::vector<std::string>{"ls", "-l"}));
 
+    for (const char *shell : {"-", "."}) {
+        o = ptyshim_parse_args({"p", "1", "x", "", shell}, &err);
+        ASSERT_TRUE(o);
+        EXPECT_TRUE(o->command.empty()) << shell;
+    }
+
     EXPECT_FALSE(ptyshim_parse_args({"p", "1", "x"}, &err));
     EXPECT_FALSE(ptyshim_parse_args({"p", "0", "x", ""}, &err));
     EXPECT_FALSE(ptyshim_parse_args({"p", "70000", "x", ""}, &err));
