@@ -11,8 +11,8 @@ bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0;
 char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
 
 int fixed_fit(void *ctx, std::string_view text, int width) {
-    int cw = *static_cast<int *>(ctx);
-    return std::min(int(text.size()), std::max(0, width / cw));
+    int tenths = *static_cast<int *>(ctx);
+    return std::min(int(text.size()), std::max(0, width * 10 / tenths));
 }
 
 struct Builder {
@@ -104,11 +104,16 @@ void layout_one(Control *c, LayoutPosition &p, bool emit, Builder &b) {
         lc.num_ids = n + 1;
         break;
     }
-    case CTRL_CHECKBOX:
-        add_window(lc, p, LW_CHECKBOX, 0, label, base, 3, y, W, 8);
-        y += 11;
+    case CTRL_CHECKBOX: {
+        // A label too long for the row goes onto a second line rather than
+        // being cut off.
+        const std::string &text = c->generic.text;
+        bool two = b.m.fit(b.m.ctx, text, W - CHECKBOX_MARK_WIDTH) < int(text.size());
+        add_window(lc, p, LW_CHECKBOX, two ? LWF_MULTILINE : 0, label, base, 3, y, W, two ? 16 : 8);
+        y += two ? 19 : 11;
         lc.num_ids = 1;
         break;
+    }
     case CTRL_PUSHBUTTON: {
         int id = base;
         if (c->button.is_cancel) {
@@ -201,7 +206,7 @@ void layout_one(Control *c, LayoutPosition &p, bool emit, Builder &b) {
 
 }  // namespace
 
-TextMeasure fixed_width_measure(int *char_width) { return TextMeasure{fixed_fit, char_width}; }
+TextMeasure fixed_width_measure(int *tenths) { return TextMeasure{fixed_fit, tenths}; }
 
 void layout_init(LayoutPosition *pos, int client_width, int left, int right, int top) {
     pos->ypos = top;

@@ -35,7 +35,11 @@ enum {
     LWF_DEFAULT = 4,    // the default push button
     LWF_GROUP = 8,      // first button of a radio group
     LWF_DRAGLIST = 16,
+    LWF_MULTILINE = 32,  // a check box whose label takes two lines
 };
+
+// Room a check box's own square takes before its label.
+inline constexpr int CHECKBOX_MARK_WIDTH = 10;
 
 inline constexpr int LAYOUT_CANCEL_ID = 2;  // the platform's cancel identifier
 
@@ -70,8 +74,8 @@ struct TextMeasure {
     int (*fit)(void *ctx, std::string_view text, int width) = nullptr;
     void *ctx = nullptr;
 };
-// A stand-in measure: every character `char_width` units wide.
-TextMeasure fixed_width_measure(int *char_width);
+// A stand-in measure: every character `*tenths` tenths of a unit wide.
+TextMeasure fixed_width_measure(int *tenths);
 
 // client_width: the dialog's client width in dialog units.
 void layout_init(LayoutPosition *pos, int client_width, int left, int right, int top);

@@ -351,7 +351,7 @@ HWND create_window(HWND dialog, HFONT font, const LaidWindow &w) {
         break;
     case LW_CHECKBOX:
         cls = "BUTTON";
-        style |= BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | WS_GROUP;
+        style |= BS_AUTOCHECKBOX | BS_NOTIFY | WS_TABSTOP | WS_GROUP | ((w.flags & LWF_MULTILINE) ? BS_MULTILINE : 0);
         break;
     case LW_BUTTON:
         cls = "BUTTON";

@@ -5,7 +5,7 @@
 
 namespace {
 
-int char_width = 4;
+int char_width = 40;  // tenths
 const TextMeasure measure = fixed_width_measure(&char_width);
 
 TEST(Layout, ShortcutMarking) {

@@ -90,7 +90,8 @@ struct LaidPanel {
 };
 
 LaidPanel lay_out(ControlBox *box, const std::string &path) {
-    static int char_width = 4;
+    // Near the dialog font's width for running text (3.3 units a character).
+    static int char_width = 33;
     TextMeasure m = fixed_width_measure(&char_width);
     LaidPanel lp;
     LayoutPosition pos;

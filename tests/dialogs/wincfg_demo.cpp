@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,6 +75,63 @@ std::string describe(const Config &c) {
     return s;
 }
 
+// With RAVOK_DEMO_FOCUS set, every change of the keyboard focus is logged
+// ("focus=ID CLASS TEXT"), and the tab stops of the dialog are listed
+// ("tabstop=ID CLASS STYLE TEXT") whenever the panel changes, so that a
+// script can check what Tab and the shortcut letters reach.
+HWND last_focus;
+std::string last_tabstops;
+
+BOOL CALLBACK list_tabstop(HWND h, LPARAM lp) {
+    auto *out = reinterpret_cast<std::string *>(lp);
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    if ((style & WS_TABSTOP) && IsWindowVisible(h) && IsWindowEnabled(h)) {
+        char cls[32] = {}, text[256] = {};
+        GetClassNameA(h, cls, sizeof cls);
+        GetWindowTextA(h, text, sizeof text);
+        *out += str_format("tabstop=%d %s %lx %s\n", GetDlgCtrlID(h), cls, static_cast<unsigned long>(style), text);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK list_label(HWND h, LPARAM lp) {
+    auto *out = reinterpret_cast<std::string *>(lp);
+    char cls[32] = {}, text[256] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    GetWindowTextA(h, text, sizeof text);
+    if (std::strchr(text, '&') && IsWindowVisible(h))
+        *out += str_format("label=%d %s %lx %s\n", GetDlgCtrlID(h), cls,
+                           static_cast<unsigned long>(GetWindowLongA(h, GWL_STYLE)), text);
+    return TRUE;
+}
+
+void CALLBACK focus_timer(HWND, UINT, UINT_PTR, DWORD) {
+    HWND dlg = FindWindowA("RavokConfigBox", nullptr);
+    if (dlg) {
+        std::string stops;
+        EnumChildWindows(dlg, list_tabstop, LPARAM(&stops));
+        EnumChildWindows(dlg, list_label, LPARAM(&stops));
+        if (stops != last_tabstops) {
+            last_tabstops = stops;
+            write_out("panel\n" + stops);
+        }
+    }
+    HWND f = GetFocus();
+    // The edit field inside a combo box stands for the combo box.
+    char pcls[32] = {};
+    if (f && GetClassNameA(GetParent(f), pcls, sizeof pcls) && lstrcmpiA(pcls, "ComboBox") == 0)
+        f = GetParent(f);
+    if (f == last_focus)
+        return;
+    last_focus = f;
+    char cls[32] = {}, text[256] = {};
+    if (f) {
+        GetClassNameA(f, cls, sizeof cls);
+        GetWindowTextA(f, text, sizeof text);
+    }
+    write_out(str_format("focus=%d %s %s\n", f ? GetDlgCtrlID(f) : 0, cls, text));
+}
+
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_DESTROY) {
         PostQuitMessage(0);
@@ -108,6 +166,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
     auto cfg = std::make_unique<Config>();
     settings_load_defaults(cfg.get());
 
+    if (std::getenv("RAVOK_DEMO_FOCUS"))
+        SetTimer(nullptr, 0, 40, focus_timer);
     if (m == "config") {
         bool ok = do_config(cfg.get());
         write_out(str_format("result=%d\n", ok ? 1 : 0) + describe(*cfg));
