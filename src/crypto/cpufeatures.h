@@ -4,6 +4,7 @@
 
 bool cpu_has_aesni();
 bool cpu_has_shani();
+bool cpu_has_adx();  // with BMI2: mulx, adcx, adox
 
 // Switches the hardware paths on (the default) or off for everything that
 // starts afterwards (a cipher context keeps the path chosen at its set-key).
@@ -11,3 +12,4 @@ void crypto_allow_hardware(bool allow);
 
 bool aes_use_hardware();
 bool sha1_use_hardware();
+bool bignum_use_hardware();

@@ -32,32 +32,48 @@ template <int NR> AESNI_TARGET void encrypt_cbc(AESContext *ctx, unsigned char *
     store(ctx->iv, iv);
 }
 
+// Blocks decrypted side by side: eight where there are sixteen vector
+// registers, four on i386 with its eight (the round key takes one more).
+#if defined(__x86_64__)
+constexpr int WAYS = 8;
+#else
+constexpr int WAYS = 4;
+#endif
+
 template <int NR> AESNI_TARGET void decrypt_cbc(AESContext *ctx, unsigned char *blk, int len) {
-    __m128i k[NR + 1];
-    for (int i = 0; i <= NR; i++)
-        k[i] = load(ctx->hw_dec + 16 * i);
+    const unsigned char *keys = ctx->hw_dec;
     __m128i iv = load(ctx->iv);
-    for (; len >= 128; len -= 128, blk += 128) {
-        __m128i c[8], x[8];
-        for (int j = 0; j < 8; j++) {
-            c[j] = load(blk + 16 * j);
-            x[j] = _mm_xor_si128(c[j], k[0]);
+    for (; len >= 16 * WAYS; len -= 16 * WAYS, blk += 16 * WAYS) {
+        __m128i x[WAYS];
+        __m128i k = load(keys);
+#pragma GCC unroll 8
+        for (int j = 0; j < WAYS; j++)
+            x[j] = _mm_xor_si128(load(blk + 16 * j), k);
+#pragma GCC unroll 14
+        for (int i = 1; i < NR; i++) {
+            k = load(keys + 16 * i);
+#pragma GCC unroll 8
+            for (int j = 0; j < WAYS; j++)
+                x[j] = _mm_aesdec_si128(x[j], k);
         }
-        for (int i = 1; i < NR; i++)
-            for (int j = 0; j < 8; j++)
-                x[j] = _mm_aesdec_si128(x[j], k[i]);
-        for (int j = 0; j < 8; j++)
-            x[j] = _mm_aesdeclast_si128(x[j], k[NR]);
+        k = load(keys + 16 * NR);
+#pragma GCC unroll 8
+        for (int j = 0; j < WAYS; j++)
+            x[j] = _mm_aesdeclast_si128(x[j], k);
+        // Last block first, so every ciphertext block is read before its
+        // place is overwritten.
+        __m128i next_iv = load(blk + 16 * (WAYS - 1));
+#pragma GCC unroll 8
+        for (int j = WAYS - 1; j > 0; j--)
+            store(blk + 16 * j, _mm_xor_si128(x[j], load(blk + 16 * (j - 1))));
         store(blk, _mm_xor_si128(x[0], iv));
-        for (int j = 1; j < 8; j++)
-            store(blk + 16 * j, _mm_xor_si128(x[j], c[j - 1]));
-        iv = c[7];
+        iv = next_iv;
     }
     for (; len > 0; len -= 16, blk += 16) {
-        __m128i c = load(blk), x = _mm_xor_si128(c, k[0]);
+        __m128i c = load(blk), x = _mm_xor_si128(c, load(keys));
         for (int i = 1; i < NR; i++)
-            x = _mm_aesdec_si128(x, k[i]);
-        store(blk, _mm_xor_si128(_mm_aesdeclast_si128(x, k[NR]), iv));
+            x = _mm_aesdec_si128(x, load(keys + 16 * i));
+        store(blk, _mm_xor_si128(_mm_aesdeclast_si128(x, load(keys + 16 * NR)), iv));
         iv = c;
     }
     store(ctx->iv, iv);

@@ -337,10 +337,103 @@ Bignum bn_mod(const Bignum &a, const Bignum &m) {
 
 Bignum bn_modmul(const Bignum &a, const Bignum &b, const Bignum &m) { return bn_mod(bn_mul(a, b), m); }
 
+namespace {
+
+// For an odd modulus, the binary form of the extended algorithm: only
+// shifts, subtractions and halvings modulo m, on arrays of m's size. It
+// keeps x1 a = u and x2 a = v (mod m) while u and v shrink to the gcd.
+Bignum modinv_odd(const Bignum &a, const Bignum &m) {
+    int n = trimmed_limbs(m);
+    Bignum ub = bn_mod(a, m);
+    if (ub.is_zero())
+        return Bignum(0);
+    Scratch us(n + 1), vs(n + 1), x1s(n + 1), x2s(n + 1);
+    Limb *u = us.p, *v = vs.p, *x1 = x1s.p, *x2 = x2s.p;
+    const Limb *md = m.data();
+    for (int i = 0; i < n; i++) {
+        u[i] = ub.limb(i);
+        v[i] = md[i];
+    }
+    x1[0] = 1;
+
+    auto is_one = [n](const Limb *x) {
+        if (x[0] != 1)
+            return false;
+        for (int i = 1; i < n; i++)
+            if (x[i])
+                return false;
+        return true;
+    };
+    auto is_zero = [n](const Limb *x) {
+        for (int i = 0; i < n; i++)
+            if (x[i])
+                return false;
+        return true;
+    };
+    auto shift_right = [n](Limb *x, int k) {  // 0 < k < B
+        for (int i = 0; i < n; i++)
+            x[i] = (x[i] >> k) | (i + 1 < n ? x[i + 1] << (B - k) : 0);
+    };
+    // Dividing x by 2^k modulo m in one step: adding t m with
+    // t = -x m^-1 mod 2^k makes the low k bits zero; the quotient is then
+    // below 2m and one subtraction brings it under m.
+    Limb minv = md[0];
+    for (int i = 0; i < 6; i++)
+        minv *= 2 - md[0] * minv;
+    minv = Limb(0) - minv;
+    auto divide_pow2 = [n, md, minv](Limb *x, int k) {
+        Limb t = (x[0] * minv) & ((Limb(1) << k) - 1);
+        x[n] = mul_add_1(x, md, n, t);
+        for (int i = 0; i <= n; i++)
+            x[i] = (x[i] >> k) | (i + 1 <= n ? x[i + 1] << (B - k) : 0);
+        if (x[n] || compare(x, md, n) >= 0)
+            x[n] -= sub_n(x, x, md, n);
+    };
+    auto strip_twos = [&](Limb *w, Limb *x) {
+        while (!(w[0] & 1)) {
+            int k = w[0] ? __builtin_ctzll((unsigned long long)w[0]) : B - 1;
+            if (k > B - 1)
+                k = B - 1;
+            shift_right(w, k);
+            divide_pow2(x, k);
+        }
+    };
+    // x = x - y mod m, both below m.
+    auto sub_mod = [n, md](Limb *x, const Limb *y) {
+        if (sub_n(x, x, y, n))
+            add_n(x, x, md, n);
+    };
+
+    while (!is_one(u) && !is_one(v)) {
+        if (is_zero(u) || is_zero(v))
+            return Bignum(0);  // they share a factor
+        strip_twos(u, x1);
+        strip_twos(v, x2);
+        if (compare(u, v, n) >= 0) {
+            sub_n(u, u, v, n);
+            sub_mod(x1, x2);
+        } else {
+            sub_n(v, v, u, n);
+            sub_mod(x2, x1);
+        }
+    }
+    const Limb *x = is_one(u) ? x1 : x2;
+    Bignum r;
+    r.resize_zeroed(n);
+    std::memcpy(r.data(), x, size_t(n) * sizeof(Limb));
+    r.trim();
+    return r;
+}
+
+}  // namespace
+
 // The extended Euclidean algorithm with the coefficients kept unsigned:
 // their signs alternate, so only the parity of the step count is tracked.
+// Odd moduli (all that RSA and DSA use) take the faster binary form.
 Bignum bn_modinv(const Bignum &a, const Bignum &m) {
     assert(!m.is_zero());
+    if ((m.limb(0) & 1) && bn_compare(m, Bignum(1)) > 0)
+        return modinv_odd(a, m);
     Bignum r0 = m, r1 = bn_mod(a, m);
     Bignum t0(0), t1(1);
     bool t1_negative = false;

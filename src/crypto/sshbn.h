@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#if defined(__SIZEOF_INT128__)
+// 64-bit limbs where the compiler has a 128-bit type; RAVOK_BIGNUM_LIMB32
+// forces the 32-bit limbs of the i686 build (tests build both natively).
+#if defined(__SIZEOF_INT128__) && !defined(RAVOK_BIGNUM_LIMB32)
+#define RAVOK_BIGNUM_LIMB64 1
 using BignumInt = uint64_t;
 using BignumDblInt = unsigned __int128;
 #else

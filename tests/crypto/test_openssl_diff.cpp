@@ -249,6 +249,12 @@ Bignum random_operand(int maxbits) {
     }
 }
 
+class OpenSSLBignumPath : public CodePathTest {
+  protected:
+    // The BMI2/ADX kernel needs 64-bit limbs.
+    void SetUp() override { select(cpu_has_adx() && BIGNUM_INT_BITS == 64); }
+};
+
 TEST(OpenSSLBignum, AddMulDivide) {
     BN_CTX *ctx = BN_CTX_new();
     for (int round = 0; round < 3000; round++) {
@@ -280,7 +286,7 @@ TEST(OpenSSLBignum, AddMulDivide) {
     BN_CTX_free(ctx);
 }
 
-TEST(OpenSSLBignum, ModularPowerAndInverse) {
+TEST_P(OpenSSLBignumPath, ModularPowerAndInverse) {
     BN_CTX *ctx = BN_CTX_new();
     int sizes[] = {64, 160, 512, 1024, 2048, 4096};
     for (int round = 0; round < 240; round++) {
@@ -312,13 +318,17 @@ TEST(OpenSSLBignum, ModularPowerAndInverse) {
         to_openssl(a, oa);
         BIGNUM *ok = BN_mod_inverse(inv.p, oa.p, om.p, ctx);
         Bignum ours = bn_modinv(a, m);
-        if (ok && bn_compare(m, Bignum(1)) != 0)
+        if (ok && bn_compare(m, Bignum(1)) != 0) {
             ASSERT_EQ(ours, from_openssl(inv.p)) << bn_to_hex(a) << " mod " << bn_to_hex(m);
-        else if (!ok)
+        } else if (!ok) {
             ASSERT_EQ(ours, Bignum(0));
+        }
     }
     BN_CTX_free(ctx);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, OpenSSLBignumPath, ::testing::Values(CodePath::Portable, CodePath::Hardware),
+                         code_path_name);
 
 // --- public-key algorithms
 
