@@ -74,7 +74,10 @@ class TelnetPeer:
         return bytes(out)
 
     def send(self, s):
-        self.conn.sendall(s.encode("latin-1"))
+        try:
+            self.conn.sendall(s.encode("latin-1"))
+        except OSError:
+            pass  # the program went away: the checks that follow say so
 
     def wait_size(self, want, timeout=6):
         end = time.time() + timeout
@@ -164,7 +167,8 @@ def drag_in_desktop(lock, label):
     desk = "RavokE2E%d%d" % (lock, os.getpid())
     proc = subprocess.Popen(["wine", "explorer", "/desktop=%s,1000x740" % desk,
                              os.path.join(os.environ.get("PROGRAM_DIR", ""), "ravok.exe"), "@" + session],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=TMP)
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(TMP, "desktop-%d.err" % lock), "w"),
+                            cwd=TMP)
     try:
         wid = desktop_window(desk)
         if not check("resize %s desktop" % label, wid is not None and peer.connected.wait(20),
@@ -177,7 +181,9 @@ def drag_in_desktop(lock, label):
             return
         x, y = pos
         h, w = size
-        cx, cy = x + w - 3, y + h - 3  # the bottom-right corner of the frame
+        # The bottom-right corner of the frame; a locked window has a thin
+        # border only, and its last pixel is that border.
+        cx, cy = (x + w - 3, y + h - 3) if lock != 1 else (x + w - 1, y + h - 1)
         run(["xdotool", "mousemove", "--window", wid, str(cx), str(cy), "mousedown", "1"])
         time.sleep(0.3)
         for step in range(1, 6):
@@ -188,6 +194,9 @@ def drag_in_desktop(lock, label):
         run(["xdotool", "mouseup", "1"])
         time.sleep(1.2)
         after = peer.report(ESC + "[14t", rb"\x1b\[4;(\d+);(\d+)t")
+        if after is None:
+            err = open(os.path.join(TMP, "desktop-%d.err" % lock), errors="replace").read()
+            print("the program did not answer after the drag; its errors:\n" + err[-3000:])
         rows_cols = peer.report(ESC + "[18t", rb"\x1b\[8;(\d+);(\d+)t")
         if lock == 1:
             check("resize LockSize 1 keeps the window size", after == size, "before %s after %s" % (size, after))
