@@ -105,7 +105,56 @@ BOOL CALLBACK list_label(HWND h, LPARAM lp) {
     return TRUE;
 }
 
+// A message box of this program: its caption, text and buttons, logged once
+// as "box=CAPTION|TEXT|BUTTONS|ICON" with line feeds written as \n.
+HWND last_box;
+
+BOOL CALLBACK box_child(HWND h, LPARAM lp) {
+    auto *parts = reinterpret_cast<std::string *>(lp);
+    char cls[32] = {}, text[2048] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    GetWindowTextA(h, text, sizeof text);
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    if (lstrcmpiA(cls, "Button") == 0)
+        parts[1] += std::string(parts[1].empty() ? "" : ",") + text;
+    else if (lstrcmpiA(cls, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+        if (IsWindowVisible(h) && SendMessageA(h, STM_GETICON, 0, 0))
+            parts[2] = "icon";
+    }
+    else if (lstrcmpiA(cls, "Static") == 0 && text[0])
+        parts[0] = text;
+    return TRUE;
+}
+
+BOOL CALLBACK find_box(HWND h, LPARAM lp) {
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(h)) {
+        *reinterpret_cast<HWND *>(lp) = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void log_message_box() {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), find_box, LPARAM(&box));
+    if (!box || box == last_box)
+        return;
+    last_box = box;
+    std::string parts[3];
+    EnumChildWindows(box, box_child, LPARAM(parts));
+    char caption[256] = {};
+    GetWindowTextA(box, caption, sizeof caption);
+    std::string line = std::string("box=") + caption + "|" + parts[0] + "|" + parts[1] + "|" + parts[2];
+    std::string escaped;
+    for (char ch : line)
+        escaped += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string() : std::string(1, ch);
+    write_out(escaped + "\n");
+}
+
 void CALLBACK focus_timer(HWND, UINT, UINT_PTR, DWORD) {
+    log_message_box();
     HWND dlg = FindWindowA("RavokConfigBox", nullptr);
     if (dlg) {
         std::string stops;
