@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ldisc.h"
+#include "crypto/sshrand.h"
 #include "frontend/winwindow.h"
 
 #include <imm.h>
@@ -112,7 +113,6 @@ void window_send_input(const KeyOutput &o) {
         }
     }
     show_mouse_pointer(false);
-    session_after_input();
 }
 
 void window_keyboard_init() {
@@ -141,6 +141,7 @@ bool window_key_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *resu
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP: {
+        noise_event(uint32_t(lp));
         uint8_t ks[256];
         if (!GetKeyboardState(ks))
             std::memset(ks, 0, sizeof ks);
@@ -167,12 +168,14 @@ bool window_key_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *resu
             SetKeyboardState(ks);
         send_key_result(hwnd, r);
         *result = r.default_processing ? DefWindowProcW(hwnd, msg, wp, lp) : 0;
+        session_after_input();  // socket errors found while sending
         return true;
     }
     case WM_CHAR:
     case WM_SYSCHAR: {
         char c = char(wp & 0xFF);
         window_send_input(KeyOutput{KeyOutKind::CODEPAGE, std::string(1, c), {}, int(GetACP())});
+        session_after_input();
         *result = 0;
         return true;
     }
@@ -182,6 +185,7 @@ bool window_key_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *resu
             s.push_back(char((wp >> 8) & 0xFF));
         s.push_back(char(wp & 0xFF));
         window_send_input(KeyOutput{KeyOutKind::CODEPAGE, s, {}, w.keys.keyboard_codepage});
+        session_after_input();
         *result = 0;
         return true;
     }
@@ -199,6 +203,7 @@ bool window_key_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *resu
                 window_send_input(KeyOutput{KeyOutKind::WIDE, {}, std::u16string(1, char16_t(ch)), 0});
         }
         ImmReleaseContext(hwnd, imc);
+        session_after_input();
         *result = 1;
         return true;
     }

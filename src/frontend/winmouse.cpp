@@ -1,5 +1,6 @@
 // Mouse messages to selection, paste or reports; the pointer.
 #include "frontend/winwindow.h"
+#include "crypto/sshrand.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -130,6 +131,7 @@ bool window_mouse_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *re
         return true;
     case WM_MOUSEMOVE: {
         note_move(msg, wp, lp);
+        noise_event(uint32_t(lp));
         int raw = (wp & MK_LBUTTON) ? 1 : (wp & MK_MBUTTON) ? 2 : (wp & MK_RBUTTON) ? 3 : 0;
         if (raw && GetCapture() == hwnd)
             send_mouse(raw, 4, cell_x(lp), cell_y(lp), (wp & MK_SHIFT) != 0, (wp & MK_CONTROL) != 0);
@@ -137,6 +139,7 @@ bool window_mouse_message(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *re
     }
     case WM_NCMOUSEMOVE:
         note_move(msg, wp, lp);
+        noise_event(uint32_t(lp));
         return false;
     case WM_MOUSEWHEEL:
         wheel(hwnd, short(HIWORD(wp)), (LOWORD(wp) & MK_SHIFT) != 0, (LOWORD(wp) & MK_CONTROL) != 0, lp);

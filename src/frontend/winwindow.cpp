@@ -555,10 +555,8 @@ void window_fit(int level) {
     if (level == 0) {
         int ow = (cw - w.font_width * cols) / 2, oh = (ch - w.font_height * rows) / 2;
         if (ow != w.offset_width || oh != w.offset_height) {
-            if (IsZoomed(hwnd)) {
-                w.offset_width = std::max(0, ow);
-                w.offset_height = std::max(0, oh);
-            }
+            w.offset_width = std::max(0, ow);
+            w.offset_height = std::max(0, oh);
             invalidate(hwnd);
         }
     }
