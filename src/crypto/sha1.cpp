@@ -10,31 +10,49 @@ inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 }  // namespace
 
 void sha1_blocks_portable(uint32_t *h, const unsigned char *p, size_t nblocks) {
+    uint32_t w[16];
     while (nblocks--) {
-        uint32_t w[16];
         for (int i = 0; i < 16; i++)
             w[i] = get_uint32_be(p + 4 * i);
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
-        // The schedule is kept as a rolling window of sixteen words.
-#define W(t) (t < 16 ? w[t] : (w[t & 15] = rol(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1)))
-#define R(t, f, k)                                                                                                 \
+        // The schedule is a rolling window of sixteen words; five rounds at a
+        // time with the variables renamed instead of moved.
+#define W(t) ((t) < 16 ? w[(t)] : (w[(t)&15] = rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1)))
+#define R(a, b, c, d, e, f, k, t)                                                                                  \
     do {                                                                                                           \
-        uint32_t tmp = rol(a, 5) + (f) + e + (k) + W(t);                                                           \
-        e = d;                                                                                                     \
-        d = c;                                                                                                     \
-        c = rol(b, 30);                                                                                            \
-        b = a;                                                                                                     \
-        a = tmp;                                                                                                   \
+        e += rol(a, 5) + (f) + (k) + W(t);                                                                         \
+        b = rol(b, 30);                                                                                            \
     } while (0)
-        for (int t = 0; t < 20; t++)
-            R(t, d ^ (b & (c ^ d)), 0x5a827999);
-        for (int t = 20; t < 40; t++)
-            R(t, b ^ c ^ d, 0x6ed9eba1);
-        for (int t = 40; t < 60; t++)
-            R(t, (b & c) | (d & (b | c)), 0x8f1bbcdc);
-        for (int t = 60; t < 80; t++)
-            R(t, b ^ c ^ d, 0xca62c1d6);
+#define F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define F2(b, c, d) ((b) ^ (c) ^ (d))
+#define F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+#define FIVE(F, k, t)                                                                                              \
+    R(a, b, c, d, e, F(b, c, d), k, (t));                                                                          \
+    R(e, a, b, c, d, F(a, b, c), k, (t) + 1);                                                                      \
+    R(d, e, a, b, c, F(e, a, b), k, (t) + 2);                                                                      \
+    R(c, d, e, a, b, F(d, e, a), k, (t) + 3);                                                                      \
+    R(b, c, d, e, a, F(c, d, e), k, (t) + 4)
+        FIVE(F1, 0x5a827999, 0);
+        FIVE(F1, 0x5a827999, 5);
+        FIVE(F1, 0x5a827999, 10);
+        FIVE(F1, 0x5a827999, 15);
+        FIVE(F2, 0x6ed9eba1, 20);
+        FIVE(F2, 0x6ed9eba1, 25);
+        FIVE(F2, 0x6ed9eba1, 30);
+        FIVE(F2, 0x6ed9eba1, 35);
+        FIVE(F3, 0x8f1bbcdc, 40);
+        FIVE(F3, 0x8f1bbcdc, 45);
+        FIVE(F3, 0x8f1bbcdc, 50);
+        FIVE(F3, 0x8f1bbcdc, 55);
+        FIVE(F2, 0xca62c1d6, 60);
+        FIVE(F2, 0xca62c1d6, 65);
+        FIVE(F2, 0xca62c1d6, 70);
+        FIVE(F2, 0xca62c1d6, 75);
+#undef FIVE
+#undef F1
+#undef F2
+#undef F3
 #undef R
 #undef W
         h[0] += a;
@@ -43,8 +61,8 @@ void sha1_blocks_portable(uint32_t *h, const unsigned char *p, size_t nblocks) {
         h[3] += d;
         h[4] += e;
         p += 64;
-        mem_wipe(w, sizeof(w));
     }
+    mem_wipe(w, sizeof(w));
 }
 
 void sha1_blocks(uint32_t *h, const unsigned char *data, size_t nblocks) {

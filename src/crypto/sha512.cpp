@@ -35,8 +35,8 @@ inline uint64_t be64(const unsigned char *p) {
 }
 
 void sha512_blocks(uint64_t *h, const unsigned char *p, size_t nblocks) {
+    uint64_t w[16];
     while (nblocks--) {
-        uint64_t w[16];
         for (int i = 0; i < 16; i++)
             w[i] = be64(p + 8 * i);
         uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
@@ -86,8 +86,8 @@ void sha512_blocks(uint64_t *h, const unsigned char *p, size_t nblocks) {
         h[6] += g;
         h[7] += hh;
         p += 128;
-        mem_wipe(w, sizeof(w));
     }
+    mem_wipe(w, sizeof(w));
 }
 
 }  // namespace

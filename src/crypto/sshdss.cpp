@@ -66,7 +66,7 @@ void *dss_create_key(const unsigned char *pub, int publen, const unsigned char *
     if (!key)
         return nullptr;
     BlobReader s(priv, privlen);
-    bool ok = s.get_mpint(&key->x) && !key->x.is_zero();
+    bool ok = s.get_mpint(&key->x) && !key->x.is_zero() && key->x < key->q;
     // An optional check hash of the parameters may follow.
     const unsigned char *hash;
     int hashlen;
@@ -91,7 +91,7 @@ void *dss_create_key_agent(const unsigned char **blob, int *len) {
     BlobReader r(*blob, *len);
     DSSKey *key = new DSSKey;
     if (r.get_mpint(&key->p) && r.get_mpint(&key->q) && r.get_mpint(&key->g) && r.get_mpint(&key->y) &&
-        r.get_mpint(&key->x) && params_sane(key)) {
+        r.get_mpint(&key->x) && params_sane(key) && key->x < key->q) {
         *blob = r.p;
         *len = r.len;
         return key;

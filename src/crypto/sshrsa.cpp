@@ -29,6 +29,11 @@ bool public_parts_sane(const RSAKey *key) {
     return nbits > 0 && nbits <= RSA_MAX_BITS && !key->exponent.is_zero() && bn_bit_length(key->exponent) <= nbits;
 }
 
+// d below n's size keeps every private power bounded.
+bool private_exponent_sane(const RSAKey *key) {
+    return !key->private_exponent.is_zero() && bn_bit_length(key->private_exponent) <= bn_bit_length(key->modulus);
+}
+
 // The blinding factors: SHA-512 of the private exponent and the input, in
 // 64-byte blocks, read bit by bit.
 struct BlindingStream {
@@ -207,7 +212,7 @@ std::string rsa1_public_blob(const RSAKey *key) {
 }
 
 bool rsa_check_key(const RSAKey *key) {
-    if (!public_parts_sane(key) || key->private_exponent.is_zero())
+    if (!public_parts_sane(key) || !private_exponent_sane(key))
         return false;
     if (bn_compare(key->p, Bignum(1)) <= 0 || bn_compare(key->q, Bignum(1)) <= 0)
         return false;
@@ -282,7 +287,8 @@ void *rsa2_create_key_agent(const unsigned char **blob, int *len) {
     BlobReader r(*blob, *len);
     RSAKey *key = new RSAKey;
     if (r.get_mpint(&key->modulus) && r.get_mpint(&key->exponent) && r.get_mpint(&key->private_exponent) &&
-        r.get_mpint(&key->iqmp) && r.get_mpint(&key->p) && r.get_mpint(&key->q) && public_parts_sane(key)) {
+        r.get_mpint(&key->iqmp) && r.get_mpint(&key->p) && r.get_mpint(&key->q) && public_parts_sane(key) &&
+        private_exponent_sane(key)) {
         *blob = r.p;
         *len = r.len;
         return key;
@@ -360,7 +366,7 @@ int rsa2_verify(void *k, const unsigned char *sig, int siglen, const unsigned ch
 
 std::string rsa2_sign(void *k, const unsigned char *data, int datalen) {
     auto *key = static_cast<RSAKey *>(k);
-    if (!public_parts_sane(key) || key->private_exponent.is_zero())
+    if (!public_parts_sane(key) || !private_exponent_sane(key))
         return std::string();
     int len = (bn_bit_length(key->modulus) - 1) / 8;  // the top 00 is implied
     std::string block;
