@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e", "lib"))
-from ravok_window import TMP, Image, Program, RawPeer, close_colour, raw_session, run  # noqa: E402
+from ravok_window import TMP, Image, Program, RawPeer, close_colour, finish, raw_session, run  # noqa: E402
 
 ESC = "\x1b"
 MAGENTA = (187, 0, 187)
@@ -167,3 +167,4 @@ def main():
 
 
 main()
+finish()

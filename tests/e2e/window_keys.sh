@@ -1,3 +1,5 @@
 #!/bin/bash
 # Keys typed with xdotool reach a raw peer as the bytes the settings ask for.
-exec /usr/bin/python3 "$(dirname "$0")/window_keys.py"
+# Run alone, lib.sh prepares the build, the Wine prefix and a display first.
+. "$(dirname "$0")/lib.sh"
+/usr/bin/python3 "$E2E_DIR/window_keys.py"

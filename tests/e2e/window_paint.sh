@@ -1,3 +1,5 @@
 #!/bin/bash
 # Screenshots of the terminal window sampled at cell positions, and against a reference.
-exec /usr/bin/python3 "$(dirname "$0")/window_paint.py"
+# Run alone, lib.sh prepares the build, the Wine prefix and a display first.
+. "$(dirname "$0")/lib.sh"
+/usr/bin/python3 "$E2E_DIR/window_paint.py"

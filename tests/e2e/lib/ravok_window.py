@@ -33,7 +33,12 @@ def check(name, ok, detail=""):
     return ok
 
 
+SESSIONS = []
+
+
 def finish():
+    for name in SESSIONS:
+        run(["wine", "reg", "delete", "HKCU\\Software\\Quenmoor\\Ravok\\Sessions\\" + name, "/f"])
     shutil.rmtree(TMP, ignore_errors=True)
     sys.exit(1 if failures else 0)
 
@@ -126,7 +131,10 @@ def reg_value(v):
 
 
 def save_session(name, settings):
-    """Writes a saved session straight into the Wine registry."""
+    """Writes a saved session straight into the Wine registry; finish()
+    removes it."""
+    if name not in SESSIONS:
+        SESSIONS.append(name)
     path = os.path.join(TMP, "session-%s.reg" % name)
     lines = ["REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Quenmoor\\Ravok\\Sessions\\%s]" % name]
     for k, v in settings.items():
