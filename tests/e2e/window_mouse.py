@@ -7,7 +7,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
-from ravok_window import Program, RawPeer, cell_metrics, check, finish, raw_session  # noqa: E402
+from ravok_window import TMP, Program, RawPeer, cell_metrics, check, finish, raw_session  # noqa: E402
 
 ESC = "\x1b"
 
@@ -92,6 +92,24 @@ def main():
         check("mouse long paste arrives whole", data == want, "%d of %d bytes" % (len(data), len(want)))
         check("mouse long paste is paced by lines", len(times) >= 5 and span >= 1.5,
               "%d pieces over %.2f s" % (len(times), span))
+
+        # The wheel scrolls the view by half a screen and sends nothing.
+        peer.send("".join("wheel line %d\r\n" % i for i in range(100)))
+        time.sleep(0.8)
+        peer.take(settle=0.2)
+        shots = [os.path.join(TMP, "wheel-%d.png" % i) for i in range(3)]
+        prog.move_to(*at(20, 10))
+        prog.screenshot(shots[0])
+        prog.mouse("click", "4")
+        time.sleep(0.4)
+        prog.screenshot(shots[1])
+        prog.mouse("click", "5")
+        time.sleep(0.4)
+        prog.screenshot(shots[2])
+        body = [open(p, "rb").read() for p in shots]
+        sent = peer.take(settle=0.3)
+        check("mouse wheel scrolls the view and back", body[0] != body[1] and body[0] == body[2] and sent == b"",
+              "moved %s back %s sent %r" % (body[0] != body[1], body[0] == body[2], sent))
 
         # Mouse reports: clicks only, then clicks and drags.
         peer.send(ESC + "[?1000h")
