@@ -86,7 +86,9 @@ TEST_F(VashelLive, ShellRunsWithTheConfiguredTerminal) {
     s.resize(132, 43);
     EXPECT_TRUE(run(s, "stty size", "43 132"));
     // Every byte the terminal sends reaches the command unchanged.
-    EXPECT_TRUE(run(s, "read -r x; printf '%s' \"$x\" | od -An -tx1", ""));
+    // Sent only once the line was taken (the shell's own line editor would
+    // read the control bytes as editing keys).
+    EXPECT_TRUE(run(s, "echo READ-NOW; read -r x; printf '%s' \"$x\" | od -An -tx1", "READ-NOW\r\n"));
     s.send("\x01\x7e\xc3\xa9\r");
     EXPECT_TRUE(s.wait_for("01 7e c3 a9", 10000)) << s.received();
 
