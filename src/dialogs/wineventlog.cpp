@@ -80,7 +80,9 @@ INT_PTR CALLBACK event_log_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG: {
         SetWindowTextA(hwnd, str_format("%s Event Log", appname).c_str());
-        INT stops[2] = {78, 108};
+        // A little wider than 78 and 108 units: the time stamp must not run
+        // under the text after it in the dialog font.
+        INT stops[2] = {84, 114};
         HWND l = GetDlgItem(hwnd, ID_LIST);
         SendMessageA(l, LB_SETTABSTOPS, 2, LPARAM(stops));
         for (const std::string &line : event_log_lines())

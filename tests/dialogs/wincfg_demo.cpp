@@ -242,6 +242,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
             return 0;
         }
         show_event_log(w);
+        show_event_log(w);  // the second call only brings it forward
         // Later lines reach the open window.
         event_log_record(nullptr, "Opened channel for session");
         MSG msg;
