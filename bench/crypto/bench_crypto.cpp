@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -37,22 +38,32 @@ namespace {
 double seconds_per_run = 0.3;
 constexpr size_t PACKET = 16384;
 
-// Calls per second of fn, best of three timed stretches.
-double rate(const std::function<void()> &fn) {
-    double best = 0;
-    for (int rep = 0; rep < 3; rep++) {
-        auto start = std::chrono::steady_clock::now();
-        long calls = 0;
-        double elapsed = 0;
-        do {
-            for (int i = 0; i < 4; i++)
-                fn();
-            calls += 4;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < seconds_per_run);
-        best = std::max(best, calls / elapsed);
+// Calls per second of fn over one timed stretch.
+double stretch(const std::function<void()> &fn) {
+    auto start = std::chrono::steady_clock::now();
+    long calls = 0;
+    double elapsed = 0;
+    do {
+        for (int i = 0; i < 4; i++)
+            fn();
+        calls += 4;
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < seconds_per_run);
+    return calls / elapsed;
+}
+
+// Ours and OpenSSL's in alternation, best of five stretches each, so that
+// a busy machine slows both alike.
+struct Rates {
+    double ours, theirs;
+};
+Rates race(const std::function<void()> &ours, const std::function<void()> &theirs) {
+    Rates r{0, 0};
+    for (int rep = 0; rep < 5; rep++) {
+        r.ours = std::max(r.ours, stretch(ours));
+        r.theirs = std::max(r.theirs, stretch(theirs));
     }
-    return best;
+    return r;
 }
 
 void line_mbs(const char *name, double ours_calls, double theirs_calls) {
@@ -74,47 +85,33 @@ std::vector<unsigned char> random_bytes(size_t n) {
 
 std::vector<unsigned char> buf = random_bytes(PACKET + 64);
 
-double ours_cipher(const ssh2_cipher *alg, bool enc) {
+// One of our SSH-2 ciphers against an OpenSSL EVP cipher over 16 KB packets.
+void cipher_row(const char *name, const ssh2_cipher *alg, const EVP_CIPHER *type, bool enc) {
     auto key = random_bytes(32), iv = random_bytes(16);
     void *c = alg->create();
     alg->set_key(c, key.data());
     alg->set_iv(c, iv.data());
-    double r = rate([&] { (enc ? alg->encrypt : alg->decrypt)(c, buf.data(), int(PACKET)); });
-    alg->free(c);
-    return r;
-}
-
-double evp_cipher(const EVP_CIPHER *type, bool enc) {
-    auto key = random_bytes(32), iv = random_bytes(16);
-    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-    EVP_CipherInit_ex(c, type, nullptr, key.data(), iv.data(), enc ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(c, 0);
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(e, type, nullptr, key.data(), iv.data(), enc ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(e, 0);
     std::vector<unsigned char> out(PACKET + 32);
     int n = 0;
-    double r = rate([&] { EVP_CipherUpdate(c, out.data(), &n, buf.data(), int(PACKET)); });
-    EVP_CIPHER_CTX_free(c);
-    return r;
+    Rates r = race([&] { (enc ? alg->encrypt : alg->decrypt)(c, buf.data(), int(PACKET)); },
+                   [&] { EVP_CipherUpdate(e, out.data(), &n, buf.data(), int(PACKET)); });
+    EVP_CIPHER_CTX_free(e);
+    alg->free(c);
+    line_mbs(name, r.ours, r.theirs);
 }
 
 void ciphers() {
-    struct {
-        const char *name;
-        const ssh2_cipher *ours;
-        const EVP_CIPHER *(*theirs)();
-        bool enc;
-    } rows[] = {
-        {"aes128-cbc encrypt", &ssh_aes128, EVP_aes_128_cbc, true},
-        {"aes128-cbc decrypt", &ssh_aes128, EVP_aes_128_cbc, false},
-        {"aes256-cbc encrypt", &ssh_aes256, EVP_aes_256_cbc, true},
-        {"aes256-cbc decrypt", &ssh_aes256, EVP_aes_256_cbc, false},
-    };
-    for (auto &r : rows)
-        line_mbs(r.name, ours_cipher(r.ours, r.enc), evp_cipher(r.theirs(), r.enc));
+    cipher_row("aes128-cbc encrypt", &ssh_aes128, EVP_aes_128_cbc(), true);
+    cipher_row("aes128-cbc decrypt", &ssh_aes128, EVP_aes_128_cbc(), false);
+    cipher_row("aes256-cbc encrypt", &ssh_aes256, EVP_aes_256_cbc(), true);
+    cipher_row("aes256-cbc decrypt", &ssh_aes256, EVP_aes_256_cbc(), false);
     if (cpu_has_aesni()) {
         crypto_allow_hardware(false);
-        line_mbs("aes128-cbc encrypt (portable)", ours_cipher(&ssh_aes128, true), evp_cipher(EVP_aes_128_cbc(), true));
-        line_mbs("aes128-cbc decrypt (portable)", ours_cipher(&ssh_aes128, false),
-                 evp_cipher(EVP_aes_128_cbc(), false));
+        cipher_row("aes128-cbc encrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), true);
+        cipher_row("aes128-cbc decrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), false);
         crypto_allow_hardware(true);
     }
 
@@ -124,32 +121,44 @@ void ciphers() {
     DES_set_key_unchecked((const_DES_cblock *)(key.data() + 8), &k2);
     DES_set_key_unchecked((const_DES_cblock *)(key.data() + 16), &k3);
     DES_cblock iv = {};
-    double theirs = rate([&] { DES_ede3_cbc_encrypt(buf.data(), buf.data(), long(PACKET), &k1, &k2, &k3, &iv, 1); });
-    line_mbs("3des-cbc encrypt", ours_cipher(&ssh_3des_cbc, true), theirs);
-    theirs = rate([&] { DES_ede3_cbc_encrypt(buf.data(), buf.data(), long(PACKET), &k1, &k2, &k3, &iv, 0); });
-    line_mbs("3des-cbc decrypt", ours_cipher(&ssh_3des_cbc, false), theirs);
-
     BF_KEY bk;
     BF_set_key(&bk, 16, key.data());
     unsigned char bfiv[8] = {};
-    theirs = rate([&] { BF_cbc_encrypt(buf.data(), buf.data(), long(PACKET), &bk, bfiv, BF_ENCRYPT); });
-    line_mbs("blowfish-cbc encrypt", ours_cipher(&ssh_blowfish_cbc, true), theirs);
-    theirs = rate([&] { BF_cbc_encrypt(buf.data(), buf.data(), long(PACKET), &bk, bfiv, BF_DECRYPT); });
-    line_mbs("blowfish-cbc decrypt", ours_cipher(&ssh_blowfish_cbc, false), theirs);
+    for (bool enc : {true, false}) {
+        void *c = ssh_3des_cbc.create();
+        ssh_3des_cbc.set_key(c, key.data());
+        ssh_3des_cbc.set_iv(c, key.data());
+        Rates r = race([&] { (enc ? ssh_3des_cbc.encrypt : ssh_3des_cbc.decrypt)(c, buf.data(), int(PACKET)); },
+                       [&] { DES_ede3_cbc_encrypt(buf.data(), buf.data(), long(PACKET), &k1, &k2, &k3, &iv, enc); });
+        line_mbs(enc ? "3des-cbc encrypt" : "3des-cbc decrypt", r.ours, r.theirs);
+        ssh_3des_cbc.free(c);
+    }
+    for (bool enc : {true, false}) {
+        void *c = ssh_blowfish_cbc.create();
+        ssh_blowfish_cbc.set_key(c, key.data());
+        ssh_blowfish_cbc.set_iv(c, key.data());
+        Rates r = race(
+            [&] { (enc ? ssh_blowfish_cbc.encrypt : ssh_blowfish_cbc.decrypt)(c, buf.data(), int(PACKET)); },
+            [&] { BF_cbc_encrypt(buf.data(), buf.data(), long(PACKET), &bk, bfiv, enc ? BF_ENCRYPT : BF_DECRYPT); });
+        line_mbs(enc ? "blowfish-cbc encrypt" : "blowfish-cbc decrypt", r.ours, r.theirs);
+        ssh_blowfish_cbc.free(c);
+    }
 }
 
 void hashes() {
     unsigned char out[64];
-    line_mbs("md5", rate([&] { md5_once(buf.data(), PACKET, out); }), rate([&] { MD5(buf.data(), PACKET, out); }));
-    double sha1_theirs = rate([&] { SHA1(buf.data(), PACKET, out); });
-    line_mbs("sha1", rate([&] { sha1_once(buf.data(), PACKET, out); }), sha1_theirs);
+    Rates r = race([&] { md5_once(buf.data(), PACKET, out); }, [&] { MD5(buf.data(), PACKET, out); });
+    line_mbs("md5", r.ours, r.theirs);
+    r = race([&] { sha1_once(buf.data(), PACKET, out); }, [&] { SHA1(buf.data(), PACKET, out); });
+    line_mbs("sha1", r.ours, r.theirs);
     if (cpu_has_shani()) {
         crypto_allow_hardware(false);
-        line_mbs("sha1 (portable)", rate([&] { sha1_once(buf.data(), PACKET, out); }), sha1_theirs);
+        r = race([&] { sha1_once(buf.data(), PACKET, out); }, [&] { SHA1(buf.data(), PACKET, out); });
+        line_mbs("sha1 (portable)", r.ours, r.theirs);
         crypto_allow_hardware(true);
     }
-    line_mbs("sha512", rate([&] { sha512_once(buf.data(), PACKET, out); }),
-             rate([&] { SHA512(buf.data(), PACKET, out); }));
+    r = race([&] { sha512_once(buf.data(), PACKET, out); }, [&] { SHA512(buf.data(), PACKET, out); });
+    line_mbs("sha512", r.ours, r.theirs);
 
     // HMAC-SHA1 as the packet layer uses it: a keyed context, the sequence
     // number, the packet, the MAC written after it.
@@ -157,20 +166,20 @@ void hashes() {
     void *m = ssh_hmac_sha1.create();
     ssh_hmac_sha1.set_key(m, key.data());
     unsigned long seq = 0;
-    double ours = rate([&] { ssh_hmac_sha1.generate(m, buf.data(), int(PACKET), seq++); });
-    ssh_hmac_sha1.free(m);
     HMAC_CTX *h = HMAC_CTX_new();
     HMAC_Init_ex(h, key.data(), 20, EVP_sha1(), nullptr);
-    double theirs = rate([&] {
-        unsigned char s[4] = {0, 0, 0, 1};
-        unsigned len = 0;
-        HMAC_Init_ex(h, nullptr, 0, nullptr, nullptr);
-        HMAC_Update(h, s, 4);
-        HMAC_Update(h, buf.data(), PACKET);
-        HMAC_Final(h, out, &len);
-    });
+    r = race([&] { ssh_hmac_sha1.generate(m, buf.data(), int(PACKET), seq++); },
+             [&] {
+                 unsigned char s[4] = {0, 0, 0, 1};
+                 unsigned len = 0;
+                 HMAC_Init_ex(h, nullptr, 0, nullptr, nullptr);
+                 HMAC_Update(h, s, 4);
+                 HMAC_Update(h, buf.data(), PACKET);
+                 HMAC_Final(h, out, &len);
+             });
     HMAC_CTX_free(h);
-    line_mbs("hmac-sha1 (ssh packet)", ours, theirs);
+    ssh_hmac_sha1.free(m);
+    line_mbs("hmac-sha1 (ssh packet)", r.ours, r.theirs);
 }
 
 Bignum from_openssl(const BIGNUM *b) {
@@ -189,16 +198,13 @@ void modpow() {
                e = bn_from_bytes(eb.data(), int(eb.size()));
         BIGNUM *om = BN_bin2bn(mb.data(), int(mb.size()), nullptr), *ob = BN_bin2bn(bb.data(), int(bb.size()), nullptr),
                *oe = BN_bin2bn(eb.data(), int(eb.size()), nullptr), *r = BN_new();
-        BN_MONT_CTX *mont = BN_MONT_CTX_new();
-        BN_MONT_CTX_set(mont, om, ctx);
-        double ours = rate([&] { Bignum x = bn_modpow(b, e, m); });
-        double theirs = rate([&] { BN_mod_exp_mont(r, ob, oe, om, ctx, nullptr); });
+        // Both sides set their Montgomery form up inside every call.
+        Rates t = race([&] { Bignum x = bn_modpow(b, e, m); }, [&] { BN_mod_exp_mont(r, ob, oe, om, ctx, nullptr); });
         if (from_openssl(r) != bn_modpow(b, e, m))
             std::printf("MISMATCH at %d bits\n", bits);
         char name[64];
         std::snprintf(name, sizeof(name), "modpow %d-bit", bits);
-        line_ms(name, ours, theirs);
-        BN_MONT_CTX_free(mont);
+        line_ms(name, t.ours, t.theirs);
         BN_free(om);
         BN_free(ob);
         BN_free(oe);
@@ -228,18 +234,20 @@ void rsa_sign() {
     blob_put_mpint(priv, bn_modinv(Q, P));
     void *key = ssh_rsa.create_key(blob_bytes(pub), int(pub.size()), blob_bytes(priv), int(priv.size()));
     int i = 0;
-    double ours = rate([&] {
-        i++;
-        ssh_rsa.sign(key, reinterpret_cast<const unsigned char *>(&i), 4);
-    });
     unsigned char sig[256], digest[20];
     unsigned len = 0;
-    double theirs = rate([&] {
-        i++;
-        SHA1(reinterpret_cast<const unsigned char *>(&i), 4, digest);
-        RSA_sign(NID_sha1, digest, 20, sig, &len, rsa);
-    });
-    line_ms("rsa-2048 sign (sha1)", ours, theirs);
+    // Both hash the data, pad, and sign with blinding.
+    Rates t = race(
+        [&] {
+            i++;
+            ssh_rsa.sign(key, reinterpret_cast<const unsigned char *>(&i), 4);
+        },
+        [&] {
+            i++;
+            SHA1(reinterpret_cast<const unsigned char *>(&i), 4, digest);
+            RSA_sign(NID_sha1, digest, 20, sig, &len, rsa);
+        });
+    line_ms("rsa-2048 sign (sha1)", t.ours, t.theirs);
     ssh_rsa.free_key(key);
     BN_free(e);
     RSA_free(rsa);
