@@ -188,11 +188,12 @@ void c0_control(Terminal *t, int c) {
         term_bell(t);
         break;
     case 0x08:
+        // With a wrap pending the cursor stands past the last column, so one
+        // step back reaches the column before it (as vttest's autowrap
+        // screen and the DEC terminals have it).
         if (t->cursor.x > 0) {
-            if (t->wrap_pending)
-                t->wrap_pending = false;
-            else
-                t->cursor.x--;
+            t->wrap_pending = false;
+            t->cursor.x--;
         } else if (t->cursor.y > 0 && t->autowrap) {
             t->cursor = Pos{t->cursor.y - 1, t->columns - 1};
             t->wrap_pending = false;

@@ -499,8 +499,10 @@ void csi_dispatch(Terminal *t, int final) {
             return;
         case 'n':
             if (t->args[0] == 6) {
+                // In origin mode the row counts from the top margin, as the
+                // cursor addressing does (and as vttest expects).
                 char buf[32];
-                std::snprintf(buf, sizeof(buf), "\033[%d;%dR", y + 1, x + 1);
+                std::snprintf(buf, sizeof(buf), "\033[%d;%dR", y - origin + 1, x + 1);
                 term_reply(t, buf);
             } else if (t->args[0] == 5) {
                 term_reply(t, "\033[0n");

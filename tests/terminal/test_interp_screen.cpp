@@ -42,7 +42,7 @@ const TermCase cursor_cases[] = {
     {.name = "MarginsBottomLimited", .in = "\\e[2;99r", .check = [](TermFixture &f) { margins(f, 1, 5); }},
     {.name = "BsWrapsBackWithAutowrap", .in = "\\e[2;1H\\bX", .screen = SP19 + "X"},
     {.name = "BsStopsWithoutAutowrap", .in = "\\e[?7l\\e[2;1H\\bX", .screen = "|X"},
-    {.name = "BsClearsWrapPending", .in = W20 + "\\bX", .screen = "abcdefghijklmnopqrsX", .cursor = "19,0"},
+    {.name = "BsFromPendingWrapStepsBack", .in = W20 + "\\bX", .screen = "abcdefghijklmnopqrXt", .cursor = "19,0"},
     {.name = "TabStops", .in = "\\tX\\t\\tY", .screen = "        X          Y", .cursor = "19,0"},
     {.name = "TabSetAndClearAll", .in = "\\e[3G\\eH\\e[1G\\tX\\e[3g\\e[1G\\tY",
      .screen = "  X                Y"},

@@ -182,7 +182,7 @@ const TermCase reply_cases[] = {
     {.name = "SecondaryAttributes", .in = "\\e[>c", .reply = "\\e[>0;136;0c"},
     {.name = "StatusReport", .in = "\\e[5n", .reply = "\\e[0n"},
     {.name = "CursorPosition", .in = "\\e[4;6H\\e[6n", .reply = "\\e[4;6R"},
-    {.name = "CursorPositionIsAbsolute", .in = "\\e[2;4r\\e[?6h\\e[2;3H\\e[6n", .reply = "\\e[3;3R"},
+    {.name = "CursorPositionInOriginMode", .in = "\\e[2;4r\\e[?6h\\e[2;3H\\e[6n", .reply = "\\e[2;3R"},
     {.name = "TerminalParameters", .in = "\\e[x\\e[1x\\e[2x",
      .reply = "\\e[2;1;1;112;112;1;0x\\e[3;1;1;112;112;1;0x"},
     {.name = "Answerback", .in = "\\x05", .reply = "Ravok"},
