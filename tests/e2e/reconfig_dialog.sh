@@ -25,8 +25,11 @@ if [ -n "$WID" ]; then
     shot "$WID" reconfig-01
     focus_after alt+g
     before=$(panel_count)
-    for i in $(seq 20); do xdotool key Down; sleep 0.15; done
-    sleep 0.3
+    for i in $(seq 15); do
+        n=$(panel_count)
+        xdotool key Down
+        for j in $(seq 20); do [ "$(panel_count)" -gt "$n" ] && break; sleep 0.05; done
+    done
     check "a running session offers 13 panels (saw $(( $(panel_count) - before + 1 )))" \
         test $(( $(panel_count) - before )) = 12
     check "Apply replaces Open" sh -c "panel_block() { :; }; grep -q 'tabstop=1009 Button [0-9a-f]* &Apply' '$DEMO_OUT'"
@@ -107,3 +110,76 @@ if [ -n "$WID" ]; then
     check "Close closes the event log" window_gone '^Ravokyn Event Log$' 5
 fi
 demo_close 'Ravokyn Demo'
+
+# --- "Change Settings" in ravok.exe: colour and font at once ------------------
+# pixel_at WINDOW X Y: the colour of a pixel of the window as "r,g,b".
+pixel_at() {
+    local x y
+    x=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print $4}')
+    y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ {print $4}')
+    import -window root -crop "1x1+$((x + $2))+$((y + $3))" -depth 8 txt:- 2>/dev/null |
+        sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p' | tail -1
+}
+win_size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+keys() { xdotool key --delay 80 "$@"; sleep 0.3; }
+panel() {  # panel N, without the demo's focus log
+    keys alt+g Home
+    local i
+    for i in $(seq $(( $1 - 1 ))); do xdotool key Down; sleep 0.15; done
+    sleep 0.3
+}
+if [ -f "$PROGRAM_DIR/ravok.exe" ]; then
+    PORT=$(rawserver_start recfg)
+    k='HKCU\Software\Quenmoor\Ravok\Sessions\recfg'
+    wine reg add "$k" /v HostName /d 127.0.0.1 /f >/dev/null
+    wine reg add "$k" /v Protocol /d raw /f >/dev/null
+    wine reg add "$k" /v PortNumber /t REG_DWORD /d "$PORT" /f >/dev/null
+    wine reg add "$k" /v WarnOnClose /t REG_DWORD /d 0 /f >/dev/null
+    wine reg add "$k" /v MouseIsXterm /t REG_DWORD /d 2 /f >/dev/null
+    ravok_start @recfg
+    TW=$(window_wait '127.0.0.1 - Ravokyn' 20)
+    check "the session window opens" test -n "$TW"
+    if [ -n "$TW" ]; then
+        window_focus "$TW"
+        sleep 1
+        bg_before=$(pixel_at "$TW" 200 150)
+        w_before=$(win_size "$TW")
+        # Cancel first: nothing may change.
+        xdotool mousemove --window "$TW" 200 150 click 3; sleep 0.5; keys g
+        RW=$(window_wait '^Ravokyn Reconfiguration$' 10)
+        check "Change Settings opens the reconfiguration dialog" test -n "$RW"
+        if [ -n "$RW" ]; then
+            window_focus "$RW"; sleep 0.3
+            panel 12; keys alt+u Home Down Down alt+r ctrl+a; xdotool type 255; sleep 0.2
+            keys Escape
+            sleep 1
+            check "Cancel leaves the session's colours alone" test "$(pixel_at "$TW" 200 150)" = "$bg_before"
+        fi
+        window_focus "$TW"
+        xdotool mousemove --window "$TW" 200 150 click 3; sleep 0.5; keys g
+        RW=$(window_wait '^Ravokyn Reconfiguration$' 10)
+        if [ -n "$RW" ]; then
+            window_focus "$RW"; sleep 0.3
+            panel 12
+            keys alt+u Home Down Down
+            keys alt+r ctrl+a; xdotool type 255
+            keys alt+n ctrl+a; xdotool type 0
+            keys alt+e ctrl+a; xdotool type 0
+            panel 8; keys alt+n space
+            FONT=$(window_wait '^Font$' 10)
+            if [ -n "$FONT" ]; then
+                window_focus "$FONT"; sleep 0.5
+                keys ctrl+a; xdotool type --delay 20 'DejaVu Sans Mono'; sleep 0.3
+                keys Tab Tab ctrl+a; xdotool type 16; sleep 0.3; keys Return
+            fi
+            window_focus "$RW"; sleep 0.3
+            shot "$RW" ravok-reconfig
+            keys alt+a
+            sleep 1.5
+            shot "$TW" ravok-after-apply
+            check "Apply shows the new background colour at once" test "$(pixel_at "$TW" 200 150)" = 255,0,0
+            check "Apply takes the new font at once (the window changes size)" test "$(win_size "$TW")" != "$w_before"
+        fi
+    fi
+    ravok_kill
+fi
