@@ -2,6 +2,7 @@
 // each special handler keeping the Config consistent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "boxdump.h"
@@ -32,7 +33,26 @@ struct Fixture : ::testing::Test {
         dlg = std::make_unique<ModelDialog>(box.get(), cfg.get());
         dlg->refresh_all();
     }
-    void SetUp() override { build(); }
+    // On Windows the store is the registry itself: the sessions these tests
+    // make carry a prefix and are removed before and after.
+    static void remove_test_sessions() {
+        for (const std::string &name : session_list_build())
+            if (name.rfind("dlgtest-", 0) == 0)
+                store_delete_session(name.c_str());
+    }
+    void SetUp() override {
+        remove_test_sessions();
+        build();
+    }
+    void TearDown() override { remove_test_sessions(); }
+    bool listed(Control *list, const std::string &name) {
+        auto &items = st(list).items;
+        return std::find(items.begin(), items.end(), name) != items.end();
+    }
+    int index_of(Control *list, const std::string &name) {
+        auto &items = st(list).items;
+        return int(std::find(items.begin(), items.end(), name) - items.begin());
+    }
     Control *find(const char *path, const char *label) {
         Control *c = dlg->find(path, label);
         EXPECT_NE(nullptr, c) << path << " / " << label;
@@ -190,15 +210,20 @@ TEST_F(Fixture, SavedSessionsLoadSaveAndDelete) {
     Control *name = find("Session", "Saved Sessions");
     Control *list = dlg->find_kind("Session", CTRL_LISTBOX);
     Control *load = find("Session", "Load"), *save = find("Session", "Save"), *del = find("Session", "Delete");
+    size_t before = st(list).items.size();
 
     dlg->type(host, "alpha.example");
     dlg->type(find("Terminal", "Answerback to ^E:"), "alpha-answer");
-    dlg->type(name, "alpha");
+    dlg->type(name, "dlgtest-alpha");
     dlg->press(save);
-    EXPECT_EQ((std::vector<std::string>{"Default Settings", "alpha"}), st(list).items);
-    EXPECT_EQ("alpha", st(name).edit);
+    EXPECT_EQ(before + 1, st(list).items.size());
+    EXPECT_EQ("Default Settings", st(list).items[0]);
+    EXPECT_TRUE(listed(list, "dlgtest-alpha"));
+    EXPECT_EQ("dlgtest-alpha", st(name).edit);
 
     // Saving over "Default Settings" with no name writes it without the host.
+    auto old_defaults = std::make_unique<Config>();
+    settings_load("Default Settings", false, old_defaults.get());
     dlg->type(name, "");
     dlg->type(host, "not-saved.example");
     dlg->select(list, 0);
@@ -208,15 +233,17 @@ TEST_F(Fixture, SavedSessionsLoadSaveAndDelete) {
     settings_load("Default Settings", true, fresh.get());
     EXPECT_STREQ("", fresh->HostName);
     EXPECT_STREQ("alpha-answer", fresh->Answerback);
+    ASSERT_FALSE(settings_save("Default Settings", false, old_defaults.get()));
 
-    // Load "alpha" back.
+    // Load the session back.
     dlg->type(host, "");
-    dlg->select(list, 1);
+    int alpha = index_of(list, "dlgtest-alpha");
+    dlg->select(list, alpha);
     dlg->press(load);
     EXPECT_STREQ("alpha.example", cfg->HostName);
     EXPECT_EQ("alpha.example", st(host).edit);
-    EXPECT_EQ("alpha", st(name).edit);
-    EXPECT_TRUE(st(list).selected[1]);
+    EXPECT_EQ("dlgtest-alpha", st(name).edit);
+    EXPECT_TRUE(st(list).selected[size_t(alpha)]);
     EXPECT_FALSE(dlg->ended);
 
     // Delete refuses "Default Settings" and nothing selected.
@@ -228,18 +255,19 @@ TEST_F(Fixture, SavedSessionsLoadSaveAndDelete) {
     EXPECT_EQ(2, dlg->beeps);
     dlg->press(load);
     EXPECT_EQ(3, dlg->beeps);
-    EXPECT_EQ(2u, st(list).items.size());
-    dlg->select(list, 1);
+    EXPECT_EQ(before + 1, st(list).items.size());
+    dlg->select(list, index_of(list, "dlgtest-alpha"));
     dlg->press(del);
-    EXPECT_EQ((std::vector<std::string>{"Default Settings"}), st(list).items);
-    EXPECT_EQ(1u, session_list_build().size());
+    EXPECT_EQ(before, st(list).items.size());
+    EXPECT_FALSE(listed(list, "dlgtest-alpha"));
+    EXPECT_EQ(before, session_list_build().size());
 }
 
 TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     auto saved = std::make_unique<Config>(*cfg);
     str_to_field(saved->HostName, "beta.example");
     saved->PortNumber = 2222;
-    ASSERT_FALSE(settings_save("beta", true, saved.get()));
+    ASSERT_FALSE(settings_save("dlgtest-beta", true, saved.get()));
     build();
     Control *list = dlg->find_kind("Session", CTRL_LISTBOX);
     Control *open = find("", "Open");
@@ -249,7 +277,7 @@ TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     EXPECT_EQ(1, dlg->beeps);
 
     // Clicking a session and pressing Open without loading opens that session.
-    dlg->select(list, 1);
+    dlg->select(list, index_of(list, "dlgtest-beta"));
     dlg->press(open);
     EXPECT_TRUE(dlg->ended);
     EXPECT_EQ(1, dlg->end_result);
@@ -263,7 +291,7 @@ TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     dlg->select(list, 0);
     dlg->send(list, EV_ACTIVATE);
     EXPECT_FALSE(dlg->ended);
-    dlg->select(list, 1);
+    dlg->select(list, index_of(list, "dlgtest-beta"));
     dlg->send(list, EV_ACTIVATE);
     EXPECT_TRUE(dlg->ended);
     EXPECT_EQ(1, dlg->end_result);
@@ -326,6 +354,11 @@ TEST_F(Fixture, CharacterSetNamesAreNormalised) {
     dlg->type(c, "utf-8");
     dlg->send(c, EV_REFRESH);
     EXPECT_EQ("UTF-8", st(c).edit);
+    dlg->type(c, "cp1252");
+    EXPECT_STREQ("Win1252 (Western)", cfg->LineCodePage);
+    // A name that designates nothing is kept as typed.
+    dlg->type(c, "no-such-charset");
+    EXPECT_STREQ("no-such-charset", cfg->LineCodePage);
 }
 
 TEST_F(Fixture, WorkaroundListsHoldThreeWayValues) {
@@ -350,9 +383,9 @@ TEST_F(Fixture, CipherOrderFollowsTheDragList) {
     dlg->drag(c, 0, 4);
     EXPECT_EQ(CIPHER_WARN, cfg->CipherList[4]);
     // The stored form carries the marker where the list put it.
-    ASSERT_FALSE(settings_save("ciphers", false, cfg.get()));
+    ASSERT_FALSE(settings_save("dlgtest-ciphers", false, cfg.get()));
     auto back = std::make_unique<Config>();
-    settings_load("ciphers", false, back.get());
+    settings_load("dlgtest-ciphers", false, back.get());
     EXPECT_EQ(0, std::memcmp(cfg->CipherList, back->CipherList, sizeof back->CipherList));
 }
 
