@@ -32,6 +32,7 @@ run this command as root (for example with sudo) so that it can install them, or
 # configure_build DIR [cmake options...]: configures once, then builds.
 configure_build() {
     local dir="$1"; shift
+    mkdir -p "$(dirname "$dir")"
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
             { cat "$dir.configure.log" >&2; die "configuring $dir failed"; }
