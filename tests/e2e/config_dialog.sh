@@ -18,12 +18,14 @@ if [ -n "$WID" ]; then
     check "the first panel starts with the focus on the host name" test "$(focus_id)" = 1044
     shot "$WID" panel-01
     panels_seen=1 tab_misses="" key_misses=""
-    for n in $(seq 2 20); do
+    for n in $(seq 1 20); do
         focus_after alt+g
-        before=$(panel_count)
-        xdotool key Down
-        for i in $(seq 40); do [ "$(panel_count)" -gt "$before" ] && break; sleep 0.05; done
-        [ "$(panel_count)" -gt "$before" ] && panels_seen=$((panels_seen + 1))
+        if [ "$n" -gt 1 ]; then
+            before=$(panel_count)
+            xdotool key Down
+            for i in $(seq 40); do [ "$(panel_count)" -gt "$before" ] && break; sleep 0.05; done
+            [ "$(panel_count)" -gt "$before" ] && panels_seen=$((panels_seen + 1))
+        fi
         sleep 0.2
         shot "$WID" "panel-$(printf %02d "$n")"
         block=$(panel_block)
