@@ -128,7 +128,7 @@ void term_paint(Terminal *t, TermDrawCtx *dc) {
             attr ^= screen_rev;
             if (t->text_blinks && (attr & CELL_BLINK)) {
                 if (t->focused && t->text_blink_phase) {
-                    uint32_t sp = t->ucs->table_line[' '];
+                    uint32_t sp = t->ucs->table_line[0x20];
                     attr = (attr & ~CELL_PAGE_MASK) | (sp & CELL_PAGE_MASK);
                     byte = sp & 0xFF;
                     ch = sp;

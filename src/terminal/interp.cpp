@@ -121,19 +121,19 @@ void print_char(Terminal *t, uint32_t c) {
         return;
     if (width == 2 && t->columns < 2)
         return;  // a double-width character cannot be shown at all
-    repair_wide(t, t->cursor.x, t->cursor.y);
-    repair_wide(t, t->cursor.x + width, t->cursor.y);
+    uint32_t *line = term_line(t, t->cursor.y);
+    repair_wide_in(t, line, t->cursor.x);
+    repair_wide_in(t, line, t->cursor.x + width);
     if (width == 2 && t->cursor.x == t->columns - 1) {
-        uint32_t *line = term_line(t, t->cursor.y);
         line[t->cursor.x] = t->current_attr | PAGE_ASCII | ' ';
         line_attr(line) |= LINE_WRAPPED | LINE_WRAPPED_WIDE;
         move_down_one(t);
         t->cursor.x = 0;
         t->wrap_pending = false;
-        repair_wide(t, 0, t->cursor.y);
-        repair_wide(t, 2, t->cursor.y);
+        line = term_line(t, t->cursor.y);
+        repair_wide_in(t, line, 0);
+        repair_wide_in(t, line, 2);
     }
-    uint32_t *line = term_line(t, t->cursor.y);
     line[t->cursor.x] = t->current_attr | c;
     if (width == 2) {
         line[t->cursor.x + 1] = t->current_attr | WIDE_TAIL;
@@ -389,6 +389,9 @@ bool fast_path_ok(const Terminal *t) {
     return page == PAGE_ASCII || page == PAGE_LINEDRAW || page == PAGE_UK;
 }
 
+inline uint32_t space_like(uint32_t cell) { return (cell & CELL_ATTR_MASK) | PAGE_ASCII | ' '; }
+
+// Returns how many bytes it took: printable bytes, CR and LF.
 int fast_run(Terminal *t, const uint8_t *p, int n) {
     const uint8_t *ctrl = t->ucs->table_ctrl;
     bool utf8 = t->utf8_mode || t->ucs->line_code_page == CP_UTF8;
@@ -397,11 +400,29 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
     if (uk)
         page = PAGE_ASCII;
     uint32_t base = t->current_attr | page;
+    // CR and LF are handled here too while they are the plain controls.
+    bool plain_crlf = ctrl['\r'] == '\r' && ctrl['\n'] == '\n';
+    const int cols = t->columns;
     int used = 0;
     while (used < n) {
         int b = p[used];
-        if (b < 0x20 || b >= 0x7F || ctrl[b] != 0xFF)
-            break;
+        if (unsigned(b - 0x20) >= 0x5F || ctrl[b] != 0xFF) {
+            if (!plain_crlf || (b != '\r' && b != '\n'))
+                break;
+            if (b == '\n') {
+                move_down_one(t);
+                if (t->cfg.LFImpliesCR)
+                    t->cursor.x = 0;
+            } else {
+                t->cursor.x = 0;
+            }
+            t->wrap_pending = false;
+            t->paste_waiting = false;
+            used++;
+            if (t->select_state)
+                selection_guard(t, t->cursor, Pos{t->cursor.y, t->cursor.x + 1});
+            continue;
+        }
         if (t->wrap_pending) {
             if (!t->autowrap)
                 break;  // each further character overwrites the last column
@@ -411,20 +432,25 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
             t->wrap_pending = false;
         }
         int x = t->cursor.x, y = t->cursor.y;
-        int room = t->columns - x;
-        int k = 0;
-        while (k < room && used + k < n) {
-            int c = p[used + k];
-            if (c < 0x20 || c >= 0x7F || ctrl[c] != 0xFF)
-                break;
-            k++;
-        }
-        repair_wide(t, x, y);
-        repair_wide(t, x + k, y);
-        if (t->select_state)
-            selection_guard(t, Pos{y, x}, Pos{y, x + k + 1});
-        uint32_t *line = term_line(t, y);
+        int room = cols - x;
+        int limit = std::min(room, n - used);
         const uint8_t *src = p + used;
+        int k = 1;
+        while (k < limit && unsigned(src[k] - 0x20) < 0x5F && ctrl[src[k]] == 0xFF)
+            k++;
+        uint32_t *line = term_line(t, y);
+        // Wide characters cut at either end of the run lose both halves.
+        if (x > 0 && (line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
+            line[x - 1] = line[x] = space_like(line[x - 1]);
+        int end = x + k;
+        if (end < cols) {
+            if ((line[end] & CELL_CHAR_MASK) == WIDE_TAIL)
+                line[end - 1] = line[end] = space_like(line[end - 1]);
+        } else {
+            line[cols] &= ~LINE_WRAPPED_WIDE;
+        }
+        if (t->select_state)
+            selection_guard(t, Pos{y, x}, Pos{y, end + 1});
         uint32_t *dst = line + x;
         if (uk) {
             for (int i = 0; i < k; i++)
@@ -433,12 +459,11 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
             for (int i = 0; i < k; i++)
                 dst[i] = base | src[i];
         }
-        x += k;
-        if (x >= t->columns) {
-            t->cursor.x = t->columns - 1;
+        if (end >= cols) {
+            t->cursor.x = cols - 1;
             t->wrap_pending = true;
         } else {
-            t->cursor.x = x;
+            t->cursor.x = end;
         }
         used += k;
     }
@@ -495,15 +520,22 @@ void terminal_process_input(Terminal *t) {
 }
 
 int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
-    if (len > 0)
-        bufchain_append(&t->input_queue, data, len);
-    if (!t->in_processing) {
-        t->in_processing = true;
-        t->cursor_blink_phase = true;
-        t->cursor_blink_time = term_now(t);
-        terminal_process_input(t);
-        t->in_processing = false;
+    if (t->in_processing || t->rows <= 0 || bufchain_length(&t->input_queue) > 0) {
+        if (len > 0)
+            bufchain_append(&t->input_queue, data, len);
+        if (t->in_processing)
+            return 0;
     }
+    t->in_processing = true;
+    t->cursor_blink_phase = true;
+    t->cursor_blink_time = term_now(t);
+    if (t->rows > 0 && bufchain_length(&t->input_queue) == 0 && len > 0) {
+        // Nothing waits before these bytes, so they need not be queued
+        // first; anything arriving meanwhile queues behind them.
+        process_chunk(t, reinterpret_cast<const uint8_t *>(data), len);
+    }
+    terminal_process_input(t);
+    t->in_processing = false;
     return 0;
 }
 

@@ -166,7 +166,12 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
 void repair_wide(Terminal *t, int x, int y) {
     if (x <= 0 || x > t->columns)
         return;
-    uint32_t *line = term_line(t, y);
+    repair_wide_in(t, term_line(t, y), x);
+}
+
+void repair_wide_in(Terminal *t, uint32_t *line, int x) {
+    if (x <= 0 || x > t->columns)
+        return;
     if (x == t->columns) {
         line_attr(line) &= ~LINE_WRAPPED_WIDE;
         return;

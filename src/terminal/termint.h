@@ -218,6 +218,8 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
 void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end);
 void shift_chars(Terminal *t, int n);
 void repair_wide(Terminal *t, int x, int y);
+// The same on a line already at hand.
+void repair_wide_in(Terminal *t, uint32_t *line, int x);
 void selection_guard(Terminal *t, Pos from, Pos to);
 void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor);
 void save_cursor(Terminal *t, bool save);

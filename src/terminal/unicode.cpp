@@ -1,11 +1,14 @@
 // Character-set tables of a session and the list of known line code pages.
 #include "terminal/unicode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/cells.h"
 #include "terminal/charset_tables.h"
@@ -228,27 +231,25 @@ void byte_table_for(int codepage, uint16_t *table, int kind) {
 
 namespace {
 
-// First byte of the font table (searched 32-255, then 0-31) that shows
-// value, or -1.
-int font_byte_for(const uint16_t *font, uint16_t value) {
-    for (int i = 32; i < 256; i++)
-        if (font[i] == value)
-            return i;
-    for (int i = 0; i < 32; i++)
-        if (font[i] == value)
-            return i;
-    return -1;
-}
-
+// Replaces every value of table that the font shows itself by a reference
+// to the font's byte: the first one in the order 32-255, then 0-31.
 void link_to_font(uint16_t *table, const uint16_t *font, uint16_t page) {
-    // A lookup per value would be quadratic in the worst case only over 256
-    // entries; that is cheap enough for a table rebuilt on font changes.
+    std::vector<std::pair<uint16_t, uint8_t>> bytes;
+    bytes.reserve(256);
+    for (int k = 0; k < 256; k++) {
+        int b = (k + 32) & 0xFF;
+        bytes.emplace_back(font[b], uint8_t(b));
+    }
+    // A stable sort keeps the search order among equal values.
+    std::stable_sort(bytes.begin(), bytes.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     for (int i = 0; i < 256; i++) {
         if (cell_is_font_byte(table[i]))
             continue;
-        int b = font_byte_for(font, table[i]);
-        if (b >= 0)
-            table[i] = uint16_t(page + b);
+        auto it = std::lower_bound(bytes.begin(), bytes.end(), table[i],
+                                   [](const auto &e, uint16_t v) { return e.first < v; });
+        if (it != bytes.end() && it->first == table[i])
+            table[i] = uint16_t(page + it->second);
     }
 }
 
@@ -341,7 +342,7 @@ void unicode_setup(const Config *cfg, UnicodeData *ucs) {
 
     // Such fonts show a currency sign at the backslash.
     if (dbcs && font_cp != ucs->line_code_page)
-        ucs->table_line['\\'] = uint16_t(PAGE_OEM + '\\');
+        ucs->table_line[0x5C] = uint16_t(PAGE_OEM + '\\');
 
     if (vtmode != 4) {
         for (int i = 0; i < 256; i++) {

@@ -66,7 +66,8 @@ constexpr ClassRange word_classes[] = {
 
 }  // namespace
 
-int display_width(uint32_t uc) {
+namespace {
+int compute_width(uint32_t uc) {
     if (uc == 0)
         return 0;
     if (uc < 0x20 || (uc >= 0x7F && uc < 0xA0))
@@ -82,6 +83,18 @@ int display_width(uint32_t uc) {
         (uc >= 0xFFE0 && uc <= 0xFFE6))
         return 2;
     return 1;
+}
+}  // namespace
+
+int display_width(uint32_t uc) {
+    // The widths of the whole basic plane, worked out once.
+    static const int8_t *table = [] {
+        static int8_t t[0x10000];
+        for (uint32_t c = 0; c < 0x10000; c++)
+            t[c] = int8_t(compute_width(c));
+        return t;
+    }();
+    return uc < 0x10000 ? table[uc] : compute_width(uc);
 }
 
 int text_display_width(const char16_t *text, int max) {

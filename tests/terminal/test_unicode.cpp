@@ -91,6 +91,7 @@ TEST(CodePageTables, PublishedValues) {
     EXPECT_EQ(glyphs[1], 1);
 }
 
+#ifndef _WIN32
 TEST(CodePageTables, GeneratedFilesAreCurrent) {
     const char *script = RAVOK_SOURCE_DIR "/scripts/gen-charset-tables.py";
     if (!std::filesystem::exists("/usr/share/i18n/charmaps/ISO-8859-15.gz"))
@@ -104,6 +105,7 @@ TEST(CodePageTables, GeneratedFilesAreCurrent) {
             << f;
     }
 }
+#endif
 
 UnicodeData setup(int vtmode, const char *line_cp, int font_cp = 1252) {
     Config cfg{};
@@ -185,7 +187,10 @@ TEST(Conversion, PlatformConversions) {
     EXPECT_EQ(back[1], u'€');
     EXPECT_EQ(line_to_wide(CP_INTERNAL_BASE + 13, 0, "\xa4", 1, back, 8), 1);
     EXPECT_EQ(back[0], u'€');
+#ifndef _WIN32
+    // The native stand-in knows no double-byte sets; Windows converts them.
     EXPECT_EQ(line_to_wide(932, 0, "\x82\xa0", 2, back, 8), 0);
+#endif
 }
 
 TEST(Width, Values) {
