@@ -501,7 +501,10 @@ void move_down_one(Terminal *t) {
         t->cursor.y++;
 }
 
-void terminal_process_input(Terminal *t) {
+namespace {
+
+// Interprets the queue; the caller holds in_processing.
+void run_queue(Terminal *t) {
     if (t->rows <= 0)
         return;  // no screen yet: the bytes wait
     uint8_t chunk[256];
@@ -519,6 +522,18 @@ void terminal_process_input(Terminal *t) {
         log_flush_file(t->log);
 }
 
+}  // namespace
+
+void terminal_process_input(Terminal *t) {
+    // Output that processing causes (a reply echoed back at once) queues
+    // behind what is being interpreted.
+    if (t->in_processing)
+        return;
+    t->in_processing = true;
+    run_queue(t);
+    t->in_processing = false;
+}
+
 int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
     if (t->in_processing || t->rows <= 0 || bufchain_length(&t->input_queue) > 0) {
         if (len > 0)
@@ -534,7 +549,7 @@ int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
         // first; anything arriving meanwhile queues behind them.
         process_chunk(t, reinterpret_cast<const uint8_t *>(data), len);
     }
-    terminal_process_input(t);
+    run_queue(t);
     t->in_processing = false;
     return 0;
 }

@@ -3,6 +3,8 @@
 // mapped to special commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "casetable.h"
 
 namespace {
@@ -203,6 +205,33 @@ TEST(LineDiscipline, WithoutBackendOrTerminal) {
     ldisc_send_bytes(l, "abc", 3, 1);
     ldisc_send_reply(l, "x", 1);
     ldisc_close(l);
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that sends whatever it receives straight back, as a remote echo
+// does, while the terminal is still interpreting.
+struct EchoingPeer {
+    Terminal *term;
+    static int send(void *self, const char *data, int len) {
+        const char *answer = len > 0 && data[0] == '\033' ? "X" : "";
+        return terminal_input(static_cast<EchoingPeer *>(self)->term, 0, answer, int(std::strlen(answer)));
+    }
+};
+
+TEST(LineDiscipline, EchoedRepliesQueueBehindTheOutput) {
+    TermFixture f(4, 30, 10);
+    EchoingPeer peer{f.term};
+    Backend b{};
+    b.send_data = EchoingPeer::send;
+    ldisc_close(f.ldisc);
+    f.ldisc = ldisc_open(&f.cfg, f.term, &b, &peer, nullptr);
+    f.feed("A\033[cB");
+    EXPECT_EQ(f.row(0), "ABX");
+    terminal_process_input(f.term);
+    EXPECT_EQ(f.row(0), "ABX");
 }
 
 }  // namespace
