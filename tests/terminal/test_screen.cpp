@@ -234,3 +234,32 @@ TEST(ScreenInvariants, HoldThroughMixedGeometryChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreenConfig, ReconfigurationAppliesWhatChanged) {
+    TermFixture f(4, 20, 10);
+    f.feed("\033[?1000h\033(0\033[?1049h");
+    ASSERT_TRUE(f.fe.raw_mouse);
+    Config c = f.cfg;
+    c.NoMouseReporting = 1;
+    c.NoRemoteCharset = 1;
+    c.NoAltScreen = 1;
+    c.AutoWrapMode = 0;
+    c.Wordness['-'] = 7;
+    terminal_apply_config(f.term, &c);
+    EXPECT_FALSE(f.fe.raw_mouse);
+    EXPECT_EQ(terminal_modes(f.term).mouse_reporting, 0);
+    EXPECT_FALSE(f.state().alternate);
+    f.feed("q");
+    EXPECT_EQ(f.row(0), "q");  // the line-drawing set is gone
+    f.feed("\033[1;19Habc");
+    EXPECT_EQ(f.row(0), "q                 ac");  // no autowrap now
+    f.feed("\033[2;1Ha-b c");
+    terminal_mouse(f.term, MBT_LEFT, MBT_SELECT, MA_2CLK, 0, 1, 0, 0, 0);
+    terminal_mouse(f.term, MBT_LEFT, MBT_SELECT, MA_RELEASE, 0, 1, 0, 0, 0);
+    EXPECT_EQ(f.fe.clipboard, u"a");  // '-' has a class of its own now
+    EXPECT_EQ(f.invariants(), "");
+}
+
+}  // namespace
