@@ -26,7 +26,7 @@ RAVOK_PID=""
 
 pass() { echo "PASS $*"; }
 fail() { echo "FAIL $*"; }
-check() { local what="$1"; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+check() { local what="$1"; shift; if "$@" >/dev/null; then pass "$what"; else fail "$what"; fi; }
 
 e2e_cleanup() {
     [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null
