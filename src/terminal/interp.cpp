@@ -389,6 +389,83 @@ bool fast_path_ok(const Terminal *t) {
     return page == PAGE_ASCII || page == PAGE_LINEDRAW || page == PAGE_UK;
 }
 
+// A whole control sequence ESC [ ... final made only of printable bytes,
+// handled exactly as the byte-by-byte states would; 0 (nothing taken)
+// for anything else, which then goes the long way.
+int fast_csi(Terminal *t, const uint8_t *p, int n) {
+    if (n < 3 || p[1] != '[' || !compat(t, COMPAT_ANSI_BASE))
+        return 0;
+    if (t->select_state) {
+        Pos cur = t->cursor;
+        selection_guard(t, cur, Pos{cur.y, cur.x + 1});
+    }
+    int nargs = 1, inter = 0;
+    int args[ARGS_MAX];
+    args[0] = 0;
+    for (int i = 2; i < n && i < 64; i++) {
+        int c = p[i];
+        if (c < 0x20 || c >= 0x7F)
+            return 0;
+        if (c >= '0' && c <= '9') {
+            if (nargs <= ARGS_MAX)
+                args[nargs - 1] = std::min(args[nargs - 1] * 10 + (c - '0'), ARG_LIMIT);
+        } else if (c == ';') {
+            if (nargs < ARG_LIMIT)
+                nargs++;
+            if (nargs <= ARGS_MAX)
+                args[nargs - 1] = 0;
+        } else if (c < '@') {
+            inter = inter == 0 ? (c == '?' ? 1 : c) : -1;
+        } else {
+            t->nargs = nargs;
+            t->intermediate = inter;
+            std::memcpy(t->args, args, sizeof(int) * size_t(std::min(nargs, ARGS_MAX)));
+            t->parse_state = TS_GROUND;
+            csi_dispatch(t, c);
+            if (t->select_state) {
+                Pos cur = t->cursor;
+                selection_guard(t, cur, Pos{cur.y, cur.x + 1});
+            }
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// One whole two- or three-byte UTF-8 character, decoded and shown as the
+// byte-by-byte decoder would; 0 for anything else.
+int fast_utf8(Terminal *t, const uint8_t *p, int n) {
+    uint32_t v;
+    int len;
+    if (p[0] <= 0xDF) {
+        if (n < 2 || (p[1] & 0xC0) != 0x80)
+            return 0;
+        v = uint32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+        len = 2;
+    } else if (p[0] <= 0xEF) {
+        if (n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+            return 0;
+        v = uint32_t(p[0] & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        len = 3;
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF)
+            v = UTF8_ERROR_CHAR;
+        else if (v == 0x2028 || v == 0x2029)
+            v = 0xFFFD;
+        else if (v == 0xFEFF)
+            return len;  // dropped
+    } else {
+        return 0;
+    }
+    if (v < 0xA0)
+        v = 0xFFFD;
+    print_char(t, v);
+    if (t->select_state) {
+        Pos cur = t->cursor;
+        selection_guard(t, cur, Pos{cur.y, cur.x + 1});
+    }
+    return len;
+}
+
 inline uint32_t space_like(uint32_t cell) { return (cell & CELL_ATTR_MASK) | PAGE_ASCII | ' '; }
 
 // Returns how many bytes it took: printable bytes, CR and LF.
@@ -401,12 +478,34 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
         page = PAGE_ASCII;
     uint32_t base = t->current_attr | page;
     // CR and LF are handled here too while they are the plain controls.
-    bool plain_crlf = ctrl['\r'] == '\r' && ctrl['\n'] == '\n';
+    bool plain_crlf = ctrl[0x0D] == 0x0D && ctrl[0x0A] == 0x0A;
+    // Whether every byte from space to tilde is printable in this code page.
+    static const uint8_t all_printable[0x5F] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    bool ascii_plain = std::memcmp(ctrl + 0x20, all_printable, sizeof all_printable) == 0;
     const int cols = t->columns;
     int used = 0;
     while (used < n) {
         int b = p[used];
         if (unsigned(b - 0x20) >= 0x5F || ctrl[b] != 0xFF) {
+            if (b == ESC) {
+                // The sequence may change anything this run relies on (even
+                // the size), so the run ends after it.
+                used += fast_csi(t, p + used, n - used);
+                break;
+            }
+            if (utf8 && b >= 0xC2) {
+                int k = fast_utf8(t, p + used, n - used);
+                if (!k)
+                    break;
+                used += k;
+                continue;
+            }
             if (!plain_crlf || (b != '\r' && b != '\n'))
                 break;
             if (b == '\n') {
@@ -436,6 +535,19 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
         int limit = std::min(room, n - used);
         const uint8_t *src = p + used;
         int k = 1;
+        if (ascii_plain) {
+            // Eight bytes at a time while all of them are printable.
+            while (k + 8 <= limit) {
+                uint64_t w;
+                std::memcpy(&w, src + k, 8);
+                constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+                uint64_t below = (w - ones * 0x20) & ~w & highs;       // a byte < 0x20
+                uint64_t above = ((w + ones * (127 - 0x7E)) | w) & highs;  // a byte > 0x7E
+                if (below | above)
+                    break;
+                k += 8;
+            }
+        }
         while (k < limit && unsigned(src[k] - 0x20) < 0x5F && ctrl[src[k]] == 0xFF)
             k++;
         uint32_t *line = term_line(t, y);
@@ -456,7 +568,14 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
             for (int i = 0; i < k; i++)
                 dst[i] = src[i] == '#' ? (t->current_attr | PAGE_LINEDRAW | '}') : (base | src[i]);
         } else {
-            for (int i = 0; i < k; i++)
+            int i = 0;
+            for (; i + 4 <= k; i += 4) {
+                dst[i] = base | src[i];
+                dst[i + 1] = base | src[i + 1];
+                dst[i + 2] = base | src[i + 2];
+                dst[i + 3] = base | src[i + 3];
+            }
+            for (; i < k; i++)
                 dst[i] = base | src[i];
         }
         if (end >= cols) {
@@ -482,8 +601,8 @@ void process_chunk(Terminal *t, const uint8_t *p, int n) {
                 for (int j = 0; j < k; j++)
                     log_byte(t->log, p[i + j], LGTYP_DEBUG);
             i += k;
-            if (i >= n)
-                break;
+            if (k > 0)
+                continue;
         }
         int b = p[i++];
         if (lograw)

@@ -1,4 +1,5 @@
 // Lines of cells and the ring that holds them.
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -36,8 +37,7 @@ uint32_t *line_fit(uint32_t *line, int width) {
 
 void line_blank(uint32_t *line, uint32_t fill) {
     int w = line_width(line);
-    for (int i = 0; i < w; i++)
-        line[i] = fill;
+    std::fill(line, line + w, fill);
     line[w] = 0;
 }
 
