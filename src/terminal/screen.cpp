@@ -295,7 +295,12 @@ void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor)
     }
     if (reset)
         erase_area(t, false, true, true);
+    clamp_view(t);
     force_full_repaint(t);
+}
+
+void clamp_view(Terminal *t) {
+    t->view_top = clamp_int(t->view_top, -sb_count(t), 0);
 }
 
 void save_cursor(Terminal *t, bool save) {

@@ -76,6 +76,11 @@ void terminal_apply_config(Terminal *t, const Config *cfg) {
     }
     if (!cfg->Printer[0])
         term_print_finish(t);
+    // EraseToScrollback decides how much scrollback the alternate screen has.
+    if (t->rows > 0) {
+        clamp_view(t);
+        update_scrollbar(t);
+    }
 }
 
 void terminal_attach_resize(Terminal *t, terminal_resize_fn fn, void *ctx) {

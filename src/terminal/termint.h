@@ -225,6 +225,8 @@ void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor)
 void save_cursor(Terminal *t, bool save);
 void state_reset(Terminal *t);
 void update_scrollbar(Terminal *t);
+// Keeps the view inside the scrollback after the scrollback shrank.
+void clamp_view(Terminal *t);
 // Drops the selection.
 void deselect(Terminal *t);
 void erase_cell_from_attr(Terminal *t);

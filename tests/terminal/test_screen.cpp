@@ -263,3 +263,20 @@ TEST(ScreenConfig, ReconfigurationAppliesWhatChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreenConfig, ViewStaysInsideAShrinkingScrollback) {
+    TermFixture f(4, 20, 10, [](Config &c) { c.ScrollOnDisp = 0; });
+    f.feed("a\r\nb\r\nc\033[?1049h");
+    terminal_scroll_view(f.term, 0, -3);
+    ASSERT_EQ(f.state().view_top, -3);
+    Config c = f.cfg;
+    c.EraseToScrollback = 0;  // the main screen is no longer offered as scrollback
+    terminal_apply_config(f.term, &c);
+    EXPECT_EQ(f.state().view_top, 0);
+    EXPECT_EQ(f.invariants(), "");
+    f.refresh();
+}
+
+}  // namespace
