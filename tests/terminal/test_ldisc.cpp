@@ -27,7 +27,7 @@ struct EditFixture : TermFixture {
     }
 };
 
-TEST(LineDiscipline, RawByDefault) {
+TEST(LineDiscipline, NothingForABackendThatDoesNotAsk) {
     TermFixture f(4, 30, 10);
     type(f, "abc");
     EXPECT_EQ(f.take_sent(), "abc");
