@@ -146,6 +146,12 @@ std::string terminal_check_invariants(Terminal *t) {
         uint32_t *line = term_line(t, y);
         if (line_width(line) != t->columns)
             return fail("line %d has width %d", y, line_width(line));
+        for (int x = 0; x < t->columns; x++) {
+            // The right half of a wide character never stands alone.
+            if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL &&
+                (x == 0 || (line[x - 1] & CELL_CHAR_MASK) == WIDE_TAIL))
+                return fail("lone right half at column %d of line %d", x, y);
+        }
     }
     if (t->select_state) {
         for (Pos p : {t->select_start, t->select_end}) {
