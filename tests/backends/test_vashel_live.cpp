@@ -203,7 +203,9 @@ TEST_F(VashelLive, DestroyEndsTheRelayAndTheShell) {
     HeadlessSession s;
     ASSERT_EQ(s.start(cfg), "");
     ASSERT_TRUE(s.wait_for("RDY:", 10000));
-    ASSERT_TRUE(run(s, "echo PID=$$.", "."));
+    // Wait for a marker the echoed command line cannot contain, so the
+    // shell's answer, not the echo, is what gets read.
+    ASSERT_TRUE(run(s, "echo PID=$$.; echo END$((6*7))", "END42"));
     std::smatch m;
     std::string out = s.received();
     ASSERT_TRUE(std::regex_search(out, m, std::regex("PID=([0-9]+)\\.")));
