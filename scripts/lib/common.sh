@@ -4,8 +4,18 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="$ROOT/build"
 JOBS="${JOBS:-$(nproc)}"
 
-say() { printf '== %s\n' "$*" >&2; }
+say() { printf '== [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# timed NAME COMMAND...: runs COMMAND in this shell and notes how long it took.
+TIMINGS=()
+timed() {
+    local name="$1" t0=$SECONDS rc
+    shift
+    "$@"; rc=$?
+    TIMINGS+=("$(printf '%-22s %4ds' "$name" $((SECONDS - t0)))")
+    return $rc
+}
 
 # Installs whatever Debian packages from packages.txt are missing.
 ensure_packages() {
@@ -25,8 +35,18 @@ run this command as root (for example with sudo) so that it can install them, or
     say "installing ${#missing[@]} packages"
     export DEBIAN_FRONTEND=noninteractive
     dpkg --print-foreign-architectures | grep -q i386 || dpkg --add-architecture i386
-    apt-get update -qq || die "apt-get update failed"
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || die "apt-get install failed"
+    local log="$BUILD/packages.log"
+    mkdir -p "$BUILD"
+    : >"$log"
+    local try
+    for try in 1 2 3; do
+        # A mirror that hiccups once should not fail the whole run.
+        [ "$try" -eq 1 ] || { say "apt-get failed, trying again"; sleep 10; }
+        apt-get update -qq >>"$log" 2>&1 &&
+            apt-get install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1 && return 0
+    done
+    tail -20 "$log" >&2
+    die "installing the packages failed (see $log)"
 }
 
 # configure_build DIR [cmake options...]: configures once, then builds.
@@ -41,7 +61,10 @@ configure_build() {
         { grep -E 'error|FAILED' "$dir.build.log" | head -40 >&2; die "building $dir failed (see $dir.build.log)"; }
 }
 
-build_native()   { configure_build "$BUILD/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
+# The optimised native tree is built without debug information, which takes
+# a third of its compile time; the sanitizer tree keeps it for its reports.
+build_native()   { configure_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release \
+                       -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2; }
 build_sanitize() { configure_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF; }
 build_win32()    { configure_build "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
