@@ -146,8 +146,9 @@ std::string terminal_check_invariants(Terminal *t) {
         uint32_t *line = term_line(t, y);
         if (line_width(line) != t->columns)
             return fail("line %d has width %d", y, line_width(line));
-        for (int x = 0; x < t->columns; x++) {
-            // The right half of a wide character never stands alone.
+        // The right half of a wide character never stands alone (scrollback
+        // lines were checked while they were on the screen).
+        for (int x = 0; y >= 0 && x < t->columns; x++) {
             if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL &&
                 (x == 0 || (line[x - 1] & CELL_CHAR_MASK) == WIDE_TAIL))
                 return fail("lone right half at column %d of line %d", x, y);
