@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kept += w.size();
     if (kept > text.size())
         __builtin_trap();
-    headless_hooks().fatal_exit = [](const std::string &) { std::longjmp(bail, 1); };
+    headless_hooks().fatal_exit = [](const char *) { std::longjmp(bail, 1); };
     Config cfg{};
     cmdline_reset();
     if (setjmp(bail) == 0) {

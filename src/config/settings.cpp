@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -514,9 +515,10 @@ void load_setting(const Setting &s, StoreHandle *h, bool with_host, Config *cfg)
         break;
     }
     case Kind::Ping: {
-        int mins = read_int(h, "PingInterval", 0);
-        int secs = read_int(h, "PingIntervalSecs", 0);
-        cfg->PingInterval = mins * 60 + secs;
+        long long mins = read_int(h, "PingInterval", 0);
+        long long secs = read_int(h, "PingIntervalSecs", 0);
+        // Stored values come from anywhere: keep the sum inside an int.
+        cfg->PingInterval = int(std::clamp(mins * 60 + secs, (long long)INT_MIN, (long long)INT_MAX));
         break;
     }
     case Kind::List: {

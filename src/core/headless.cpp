@@ -16,10 +16,18 @@ namespace {
 HeadlessHooks hooks;
 std::deque<std::tuple<agent_callback_fn, void *, void *, int>> agent_queue;
 
-[[noreturn]] void die(const std::string &msg) {
+// The fatal paths format into a static buffer, so that nothing is left on
+// the heap when a test's hook leaves by longjmp.
+char fatal_text[4096];
+
+[[noreturn]] void die_formatted(const char *fmt, va_list ap) {
+    {
+        std::string msg = str_vformat(fmt, ap);
+        str_to_field(fatal_text, msg);
+    }
     if (hooks.fatal_exit)
-        hooks.fatal_exit(msg);
-    std::fprintf(stderr, "%s\n", msg.c_str());
+        hooks.fatal_exit(fatal_text);
+    std::fprintf(stderr, "%s\n", fatal_text);
     std::exit(1);
 }
 }  // namespace
@@ -67,25 +75,19 @@ void session_fatal(void *, const char *fmt, ...) {
 void fatal_error_box(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string msg = str_vformat(fmt, ap);
-    va_end(ap);
-    die(msg);
+    die_formatted(fmt, ap);
 }
 
 void modal_fatal_error_box(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string msg = str_vformat(fmt, ap);
-    va_end(ap);
-    die(msg);
+    die_formatted(fmt, ap);
 }
 
 void command_line_error(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string msg = str_vformat(fmt, ap);
-    va_end(ap);
-    die(msg);
+    die_formatted(fmt, ap);
 }
 
 void refresh_specials_menu(void *) {

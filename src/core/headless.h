@@ -13,7 +13,7 @@ struct HeadlessHooks {
     // A fatal session error; the session is over when it returns.
     std::function<void(const std::string &msg)> fatal;
     // For fatal_error_box and friends; must not return (tests exit or longjmp).
-    std::function<void(const std::string &msg)> fatal_exit;
+    std::function<void(const char *msg)> fatal_exit;
     std::function<const char *(os_socket_t sock, int startup)> select;
     std::function<void(const char *title)> title;
     std::function<void()> specials_changed;
