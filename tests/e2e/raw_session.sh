@@ -105,6 +105,28 @@ if [ -n "$WID" ]; then
     check "'&Duplicate Session' opens a second window ($n)" test "$n" -ge 2
     c=$(grep -c connection "$E2E_TMP/dup.out")
     check "the duplicate connects with the same settings ($c connections)" test "$c" -ge 2
+
+    # "Sa&ved Sessions": its first row launches that session in a new process.
+    window_focus "$WID"
+    xdotool mousemove --window "$WID" 60 60 click 3
+    sleep 0.7
+    xdotool key v
+    sleep 0.5
+    xdotool key Return
+    for _ in $(seq 50); do
+        [ "$(grep -c connection "$E2E_TMP/dup.out")" -ge 3 ] && break
+        sleep 0.2
+    done
+    c=$(grep -c connection "$E2E_TMP/dup.out")
+    check "a saved session from the menu starts and connects ($c connections)" test "$c" -ge 3
+
+    # "Ne&w Session..." starts a copy with no arguments: the configuration dialog.
+    window_focus "$WID"
+    xdotool mousemove --window "$WID" 60 60 click 3
+    sleep 0.7
+    xdotool key w
+    check "'Ne&w Session...' opens the configuration dialog" window_wait '^Ravokyn Configuration$' 20
+    wintext click "Ravokyn Configuration" Cancel
 fi
 ravok_kill
 registry_clean
