@@ -106,7 +106,9 @@ if [ -n "$WID" ]; then
     c=$(grep -c connection "$E2E_TMP/dup.out")
     check "the duplicate connects with the same settings ($c connections)" test "$c" -ge 2
 
-    # "Sa&ved Sessions": its first row launches that session in a new process.
+    # "Sa&ved Sessions": its first row (coe0, sorted first) launches that
+    # session in a new process, which connects to the first server.
+    before=$(grep -c connection "$E2E_TMP/main.out")
     window_focus "$WID"
     xdotool mousemove --window "$WID" 60 60 click 3
     sleep 0.7
@@ -114,11 +116,11 @@ if [ -n "$WID" ]; then
     sleep 0.5
     xdotool key Return
     for _ in $(seq 50); do
-        [ "$(grep -c connection "$E2E_TMP/dup.out")" -ge 3 ] && break
+        [ "$(grep -c connection "$E2E_TMP/main.out")" -gt "$before" ] && break
         sleep 0.2
     done
-    c=$(grep -c connection "$E2E_TMP/dup.out")
-    check "a saved session from the menu starts and connects ($c connections)" test "$c" -ge 3
+    c=$(grep -c connection "$E2E_TMP/main.out")
+    check "a saved session from the menu starts and connects ($before then $c connections)" test "$c" -gt "$before"
 
     # "Ne&w Session..." starts a copy with no arguments: the configuration dialog.
     window_focus "$WID"
