@@ -103,6 +103,46 @@ int translate(Terminal *t, int c) {
     }
 }
 
+// The printable log holds what is displayed, in the session's encoding:
+// UTF-8 while the terminal decodes UTF-8; otherwise the line code page's
+// byte for the character, or, where it has none (line drawing in most code
+// pages), the byte the remote side sent for it.
+void log_printed(Terminal *t, uint32_t c) {
+    uint32_t ch = c & CELL_CHAR_MASK;
+    uint32_t page = ch & CELL_PAGE_MASK;
+    if (!cell_is_page_char(ch) && (t->utf8_mode || t->ucs->line_code_page == CP_UTF8)) {
+        if (ch < 0x80) {
+            log_byte(t->log, int(ch), LGTYP_ASCII);
+        } else if (ch < 0x800) {
+            log_byte(t->log, int(0xC0 | (ch >> 6)), LGTYP_ASCII);
+            log_byte(t->log, int(0x80 | (ch & 0x3F)), LGTYP_ASCII);
+        } else {
+            log_byte(t->log, int(0xE0 | (ch >> 12)), LGTYP_ASCII);
+            log_byte(t->log, int(0x80 | ((ch >> 6) & 0x3F)), LGTYP_ASCII);
+            log_byte(t->log, int(0x80 | (ch & 0x3F)), LGTYP_ASCII);
+        }
+        return;
+    }
+    if (page == 0 || page == PAGE_ASCII) {
+        log_byte(t->log, int(ch & 0xFF), LGTYP_ASCII);
+        return;
+    }
+    uint32_t u = cell_is_page_char(ch) ? page_char_unicode(ch) : ch;
+    if (u && !cell_is_page_char(u) && !cell_is_font_byte(u)) {
+        char16_t unit = char16_t(u);
+        char out[8];
+        int used_default = 0;
+        int n = wide_to_line(t->ucs->line_code_page, 0, &unit, 1, out, sizeof out, "", &used_default,
+                             t->ucs);
+        if (n == 1 && !used_default) {
+            log_byte(t->log, static_cast<unsigned char>(out[0]), LGTYP_ASCII);
+            return;
+        }
+    }
+    if (page == PAGE_LINEDRAW || page == PAGE_SCOACS)
+        log_byte(t->log, int(ch & 0xFF), LGTYP_ASCII);
+}
+
 void print_char(Terminal *t, uint32_t c) {
     if (t->wrap_pending && t->autowrap) {
         line_attr(term_line(t, t->cursor.y)) |= LINE_WRAPPED;
@@ -114,8 +154,8 @@ void print_char(Terminal *t, uint32_t c) {
         shift_chars(t, 1);
     Pos cur = t->cursor;
     selection_guard(t, cur, Pos{cur.y, cur.x + 1});
-    if (logging(t, LGTYP_ASCII) && ((c & 0xFF00) == 0 || (c & 0xFF00) == PAGE_ASCII))
-        log_byte(t->log, int(c & 0xFF), LGTYP_ASCII);
+    if (logging(t, LGTYP_ASCII))
+        log_printed(t, c);
     int width = cell_is_page_char(c) ? 1 : display_width(c);
     if (width != 1 && width != 2)
         return;

@@ -208,6 +208,28 @@ const char *codepage_display_name(int codepage) {
     return buf;
 }
 
+uint16_t page_char_unicode(uint32_t c) {
+    unsigned b = c & 0xFF;
+    switch (c & CELL_PAGE_MASK) {
+    case PAGE_LINEDRAW:
+        if (b >= 0x60 && b < 0x80)
+            return linedraw_glyphs[b - 0x60];
+        return b == 0x5F ? uint16_t(' ') : uint16_t(b < 0x80 ? b : 0);
+    case PAGE_SCOACS: {
+        static uint16_t cp437[256];
+        static bool built = false;
+        if (!built) {
+            byte_table_for(437, cp437, BYTE_TABLE_FONT);
+            built = true;
+        }
+        uint16_t u = cp437[b];
+        return cell_is_page_char(u) || cell_is_font_byte(u) ? 0 : u;
+    }
+    default:
+        return 0;
+    }
+}
+
 void byte_table_for(int codepage, uint16_t *table, int kind) {
     int count = kind == BYTE_TABLE_LOW ? 128 : 256;
     if (codepage == CP_UTF8) {

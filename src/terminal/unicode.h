@@ -61,6 +61,10 @@ int wide_to_line(int codepage, int flags, const char16_t *text, int len, char *o
 int line_to_wide(int codepage, int flags, const char *bytes, int len, char16_t *out,
                  int outsize);
 
+// The Unicode character a line-drawing or SCO graphics page character
+// stands for, whatever font draws it; 0 when there is none.
+uint16_t page_char_unicode(uint32_t c);
+
 // 0, 1, 2 cells; -1 for control characters.
 int display_width(uint32_t uc);
 // The sum of the widths up to a zero unit or max; -1 if any width is negative.

@@ -65,7 +65,9 @@ check "the raw log is byte for byte what the server sent" same_bytes "$E2E_TMP/r
 save_session textlog "$PORT" LogType REG_DWORD 1 LogFileClash REG_DWORD 1 LogFileName REG_SZ "$WTMP\\text.log"
 run_logged textlog "$E2E_TMP/text.log"
 log_body "$E2E_TMP/text.log" >"$E2E_TMP/text.body"
-printf 'plain ASCII line\r\nred and underlined\r\n box\r\ncaf\xe9  \r\ntabhere\r\nEND-OF-SCRIPT' >"$E2E_TMP/text.want"
+# Line drawing has no bytes in the ANSI code page: the letters the server
+# sent stand for it; the UTF-8 part is logged as UTF-8.
+printf 'plain ASCII line\r\nred and underlined\r\nlqqqk box\r\ncaf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad\r\ntabhere\r\nEND-OF-SCRIPT' >"$E2E_TMP/text.want"
 check "the printable log holds the displayed characters with CR and LF" same_bytes "$E2E_TMP/text.body" "$E2E_TMP/text.want"
 
 # --- an existing file: append, and the question -------------------------------

@@ -81,14 +81,14 @@ const std::string script =
     "\a bell,\033]0;a title\a osc\r\n"
     "last line without an end";
 
-// What the terminal displays of it as single bytes: characters below 256
-// (é as its Latin-1 byte), with CR and LF; line drawing, characters beyond
-// Latin-1, tabs and bells are not text of the printable log.
+// What the terminal displays of it, in the encoding in force, with CR and
+// LF: the UTF-8 part as UTF-8; line drawing, which the line code page has
+// no bytes for, as the letters the server sent; tabs and bells are not text.
 const std::string printable =
     "plain ASCII line\r\n"
     "red and underlined\r\n"
-    " box\r\n"
-    "caf\xe9  \r\n"
+    "lqqqk box\r\n"
+    "caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad\r\n"
     "tabhere\r\n"
     " bell, osc\r\n"
     "last line without an end";
@@ -151,6 +151,26 @@ TEST_F(TerminalLog, PrintableLogHoldsTheDisplayedText) {
     EXPECT_EQ(body(), printable);
     EXPECT_EQ(term->row(2), "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90 box");
     EXPECT_EQ(term->row(3), "caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad");
+}
+
+// Line drawing and the UK pound sign in a code page that has bytes for them
+// are logged as those bytes.
+TEST(PrintableLog, LineDrawingInTheLineCodePage) {
+    ScopedConfigDir store;
+    TempDir dir;
+    TermFixture term(24, 80, 0, [&](Config &c) {
+        c.LogType = LGTYP_ASCII;
+        c.LogFileName = filename_from_text(dir.path() + "/p.log");
+        c.LogFileClash = 1;
+        str_to_field(c.LineCodePage, "CP437");
+    });
+    LogContext *log = log_create(nullptr, &term.cfg);
+    terminal_attach_log(term.term, log);
+    term.feed("\033(0lqk\033(B \033(A#\033(B\r\n");
+    log_flush_file(log);
+    std::string all = read_file(dir.path() + "/p.log");
+    EXPECT_EQ(all.substr(all.find("\r\n") + 2), "\xda\xc4\xbf \x9c\r\n");
+    log_destroy(log);
 }
 
 TEST_F(TerminalLog, UnwritableLogLeavesTheSessionWorking) {
