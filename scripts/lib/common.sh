@@ -49,7 +49,8 @@ run this command as root (for example with sudo) so that it can install them, or
     die "installing the packages failed (see $log)"
 }
 
-# configure_build DIR [cmake options...]: configures once, then builds.
+# configure_build DIR [cmake options...]: configures once, then builds
+# everything, or only the targets named in $TARGETS.
 configure_build() {
     local dir="$1"; shift
     mkdir -p "$(dirname "$dir")"
@@ -57,7 +58,7 @@ configure_build() {
         cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
             { cat "$dir.configure.log" >&2; die "configuring $dir failed"; }
     fi
-    ninja -C "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 ||
+    ninja -C "$dir" -j "$JOBS" ${TARGETS-} >"$dir.build.log" 2>&1 ||
         { grep -E 'error|FAILED' "$dir.build.log" | head -40 >&2; die "building $dir failed (see $dir.build.log)"; }
 }
 
@@ -68,6 +69,8 @@ build_native()   { configure_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release \
 build_sanitize() { configure_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF; }
 build_win32()    { configure_build "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
+# Only what a Wine run of the program needs (ptyshim builds ptyshim-native).
+build_program()  { TARGETS="ravok ptyshim" build_win32; }
 build_fuzz()     { configure_build "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOK_FUZZ=ON \
                        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; }
 
@@ -81,5 +84,7 @@ stage_program() {
              "$BUILD/win32/tests/e2e/tools/wintext.exe"; do
         [ -f "$f" ] && cp "$f" "$out/"
     done
+    # The Windows tree builds its own native relay when the native tree is absent.
+    [ -f "$BUILD/native/ptyshim-native" ] || cp "$BUILD/win32/ptyshim-native" "$out/" 2>/dev/null
     echo "$out"
 }
