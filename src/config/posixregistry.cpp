@@ -50,19 +50,9 @@ std::string registry_root() { return config_root() + "/registry"; }
 // Key names become directory names: "/" and "%" are escaped, and so is a
 // leading dot, so that "." and ".." can never be formed.
 std::string encode_component(std::string_view name) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < name.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '/' || c == '%' || c == 0 || (c == '.' && i == 0)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return percent_encode(name, [](unsigned char c, size_t i) {
+        return c == '/' || c == '%' || c == 0 || (c == '.' && i == 0);
+    });
 }
 
 int hexval(char c) {
@@ -91,18 +81,7 @@ std::string decode_escapes(std::string_view s) {
 // Escaping inside the values file: anything that is not a visible
 // character other than "%", so that a line is always one value.
 std::string encode_field(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (c <= 0x20 || c >= 0x7F || c == '%') {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return percent_encode(s, [](unsigned char c, size_t) { return c <= 0x20 || c >= 0x7F || c == '%'; });
 }
 
 std::string join_path(const std::string &base, const char *path) {

@@ -80,21 +80,10 @@ void delete_tree(RegKey *key) {
 }  // namespace
 
 std::string store_escape_name(std::string_view name) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(name.size() * 3);
-    for (size_t i = 0; i < name.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c >= 0x7F || c == ' ' || c == '\\' || c == '*' || c == '?' || c == '%' ||
-            (c == '.' && i == 0)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return percent_encode(name, [](unsigned char c, size_t i) {
+        return c < 0x20 || c >= 0x7F || c == ' ' || c == '\\' || c == '*' || c == '?' || c == '%' ||
+               (c == '.' && i == 0);
+    });
 }
 
 std::string store_unescape_name(std::string_view escaped) {

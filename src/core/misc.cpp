@@ -97,6 +97,23 @@ std::string_view field_text(const char *field, size_t size) {
     return std::string_view(field, end ? size_t(static_cast<const char *>(end) - field) : size);
 }
 
+std::string percent_encode(std::string_view text, bool (*escape)(unsigned char c, size_t index)) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (escape(c, i)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 void base64_atom(const unsigned char *in, int count, char *out) {
     static const char alphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -43,6 +43,10 @@ template <size_t N> std::string_view field_text(const char (&field)[N]) {
     return field_text(field, N);
 }
 
+// Writes each byte for which escape(byte, index) holds as "%" and two
+// upper-case hexadecimal digits, and every other byte as itself.
+std::string percent_encode(std::string_view text, bool (*escape)(unsigned char c, size_t index));
+
 // One group of base64: 1 to 3 bytes in, 4 characters out.
 void base64_atom(const unsigned char *in, int count, char *out);
 
