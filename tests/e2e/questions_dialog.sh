@@ -24,7 +24,12 @@ ask() {
         window_focus "$w"
         sleep 0.4
         grep '^box=' "$DEMO_OUT" | tail -1 > "$E2E_TMP/box.txt"
-        xdotool key $4
+        # "button:LABEL" presses the box's button from inside Wine; anything
+        # else is typed.
+        case "$4" in
+            button:*) wintext click "Ravokyn $3" "${4#button:}" ;;
+            *) xdotool key $4 ;;
+        esac
     else
         echo "no box" > "$E2E_TMP/box.txt"
     fi
@@ -48,7 +53,7 @@ check "no box was shown for the cached key" sh -c "! grep -q '^box=' '$DEMO_OUT'
 check "an unknown host key: No carries on" test "$(ask hostkey no.example 'Security Alert' alt+n)" = 10
 check "No leaves the cache alone" sh -c "! wine reg query '$K' /v 'rsa2@22:no.example' >/dev/null 2>&1"
 check "an unknown host key: Cancel ends the program with code 0" \
-    test "$(ask hostkey cancel.example 'Security Alert' Escape)" = 0
+    test "$(ask hostkey cancel.example 'Security Alert' button:Cancel)" = 0
 check "Cancel abandons before the connection goes on" sh -c "! grep -q '^returned' '$DEMO_OUT'"
 
 # --- changed host key --------------------------------------------------------
