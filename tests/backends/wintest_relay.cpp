@@ -130,8 +130,14 @@ TEST(WinRelay, ShellThroughTheRelayChain) {
     EXPECT_NE(got.find("T=vt220"), std::string::npos);
     auto size = relay_size_message(100, 30);
     relay_process_write(rp, size.data(), size.size());
-    say(c, "stty size\r");
-    EXPECT_TRUE(read_until(c, got, "30 100", 10000)) << got;
+    // The size goes through the control pipe and the command through the
+    // socket: the shell may read the command first, so ask again a few times.
+    bool resized = false;
+    for (int i = 0; i < 10 && !resized; i++) {
+        say(c, "stty size\r");
+        resized = read_until(c, got, "30 100", 1000);
+    }
+    EXPECT_TRUE(resized) << got;
     say(c, "exit\r");
     bool closed = false;
     read_until(c, got, "\x01never", 10000, &closed);
