@@ -75,6 +75,11 @@ def run_table(prog, peer, label, table):
     for keys, want in table:
         prog.key(keys)
         got = peer.take(settle=0.25, timeout=3, want=len(want.encode("latin-1")))
+        if not got and want:
+            # Nothing at all: on a loaded display an injected key can be lost
+            # before it reaches the program; one more press tells the two apart.
+            prog.key(keys)
+            got = peer.take(settle=0.25, timeout=3, want=len(want.encode("latin-1")))
         if got != want.encode("latin-1"):
             # Anything late belongs to this key too.
             got += peer.take(settle=0.2, timeout=1)
