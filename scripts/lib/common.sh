@@ -63,15 +63,20 @@ configure_build() {
 }
 
 # The optimised native tree is built without debug information, which takes
-# a third of its compile time; the sanitizer tree keeps it for its reports.
+# a third of its compile time. The other trees keep line tables only (-g1):
+# enough for the file and line of every frame in a sanitizer report or a Wine
+# backtrace, at a tenth (sanitizers) to a third (Windows) less compile time.
 build_native()   { configure_build "$BUILD/native" -DCMAKE_BUILD_TYPE=Release \
                        -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2; }
-build_sanitize() { configure_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF; }
+build_sanitize() { configure_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DRAVOK_SANITIZE=ON -DRAVOK_BENCH=OFF \
+                       -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1; }
 build_win32()    { configure_build "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" \
                        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
 # Only what a Wine run of the program needs (ptyshim builds ptyshim-native).
 build_program()  { TARGETS="ravok ptyshim" build_win32; }
 build_fuzz()     { configure_build "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOK_FUZZ=ON \
+                       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" \
                        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; }
 
 # Everything ravok.exe needs beside it, gathered in one folder.

@@ -94,6 +94,25 @@ window_gone() {  # window_gone PATTERN [seconds]
 wintext() { (cd "$PROGRAM_DIR" && wine ./wintext.exe "$@" 2>/dev/null | tr -d '\r'); }
 window_title() { xdotool getwindowname "$1" 2>/dev/null; }
 window_focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1; }
+# Picks a face (and a size) in the open font chooser, checks that the chooser
+# shows them, presses its OK and waits for it to close; a chooser that is slow
+# to take the typing gets a second go.
+font_choose() {  # font_choose FACE [SIZE]
+    local font i shown
+    font=$(window_wait '^Font$' 10) || return 1
+    for i in 1 2; do
+        window_focus "$font"; sleep 0.5
+        # The size box is two stops after the face box.
+        [ "$i" = 2 ] && [ -n "${2-}" ] && xdotool key --delay 80 shift+Tab shift+Tab
+        xdotool key ctrl+a; xdotool type --delay 20 "$1"; sleep 0.3
+        [ -n "${2-}" ] && { xdotool key --delay 80 Tab Tab ctrl+a; xdotool type "$2"; sleep 0.3; }
+        shown=$(wintext text Font)
+        grep -qxF -- "$1" <<<"$shown" && { [ -z "${2-}" ] || grep -qxF -- "$2" <<<"$shown"; } && break
+        echo "the font chooser shows: $(tr '\n' '|' <<<"$shown")" >&2
+    done
+    wintext click Font OK >/dev/null
+    window_gone '^Font$' 10
+}
 # All window titles currently shown (one per line).
 window_titles() { xdotool search --name '.' 2>/dev/null | while read -r w; do xdotool getwindowname "$w" 2>/dev/null; done; }
 

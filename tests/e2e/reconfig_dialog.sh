@@ -69,18 +69,12 @@ if [ -n "$WID" ]; then
     FONT=$(window_wait '^Font$' 10)
     check "Change... opens the font chooser" test -n "$FONT"
     if [ -n "$FONT" ]; then
-        window_focus "$FONT"
         sleep 0.5
         shot "$FONT" font-chooser
-        xdotool key ctrl+a
-        xdotool type --delay 20 'Liberation Mono'
-        sleep 0.3
-        xdotool key Return
-        sleep 0.5
+        check "the font chooser takes the face and closes" font_choose 'Liberation Mono'
     fi
     shot "$WID" reconfig-appearance
-    window_focus "$WID"
-    xdotool key alt+a
+    wintext click 'Ravokyn Reconfiguration' Apply >/dev/null || echo "no Apply to press: $(wintext list | tr '\n' '|')"
 fi
 check "Apply ends the reconfiguration" test "$(demo_wait_exit 15)" = 10
 check "the new colour is applied" test "$(demo_value colour0)" = 255,187,187
@@ -166,16 +160,10 @@ if [ -f "$PROGRAM_DIR/ravok.exe" ]; then
             keys alt+n ctrl+a; xdotool type 0
             keys alt+e ctrl+a; xdotool type 0
             panel 8; keys alt+n space
-            FONT=$(window_wait '^Font$' 10)
-            if [ -n "$FONT" ]; then
-                window_focus "$FONT"; sleep 0.5
-                keys ctrl+a; xdotool type --delay 20 'DejaVu Sans Mono'; sleep 0.3
-                keys Tab Tab ctrl+a; xdotool type 16; sleep 0.3; keys Return
-            fi
-            window_focus "$RW"; sleep 0.3
+            check "the font chooser takes the face and size" font_choose 'DejaVu Sans Mono' 16
             shot "$RW" ravok-reconfig
-            keys alt+a
-            sleep 1.5
+            wintext click 'Ravokyn Reconfiguration' Apply >/dev/null
+            for i in $(seq 50); do [ "$(pixel_at "$TW" 200 150)" = 255,0,0 ] && break; sleep 0.2; done
             shot "$TW" ravok-after-apply
             check "Apply shows the new background colour at once" test "$(pixel_at "$TW" 200 150)" = 255,0,0
             check "Apply takes the new font at once (the window changes size)" test "$(win_size "$TW")" != "$w_before"

@@ -48,8 +48,19 @@ BOOL CALLBACK list_one(HWND h, LPARAM) {
     return TRUE;
 }
 
+// What a control holds, asked of the control itself: from another process
+// GetWindowText gives only a caption, never what an edit or combo box shows.
+std::string content_of(HWND h) {
+    char buf[4096];
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf),
+                             SMTO_ABORTIFHUNG, 2000, &n))
+        return text_of(h);
+    return std::string(buf, n < sizeof buf ? size_t(n) : 0);
+}
+
 BOOL CALLBACK print_text(HWND h, LPARAM) {
-    std::string t = text_of(h);
+    std::string t = content_of(h);
     if (!t.empty())
         std::printf("%s\n", t.c_str());
     return TRUE;
