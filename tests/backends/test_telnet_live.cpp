@@ -109,10 +109,10 @@ TEST_F(TelnetLive, LoginCarriesTheNegotiatedValues) {
     login();
     EXPECT_TRUE(run("echo T=$TERM X=$RAVOK_X U=$USER.", "T=vt220 X=envval U=ravoktest."))
         << session.received();
-    EXPECT_TRUE(run("stty size", "24 80"));
-    EXPECT_TRUE(run("stty speed", "9600"));
+    EXPECT_TRUE(run("stty size", "24 80")) << session.received();
+    EXPECT_TRUE(run("stty speed", "9600")) << session.received();
     session.resize(100, 30);
-    EXPECT_TRUE(run("stty size", "30 100"));
+    EXPECT_TRUE(run("stty size", "30 100")) << session.received();
 
     EXPECT_TRUE(session.has_event("Looking up host \"127.0.0.1\""));
     EXPECT_TRUE(session.has_event("Connecting to 127.0.0.1 port " + std::to_string(cfg.PortNumber)));
