@@ -3,6 +3,7 @@
 // plays when the exact bytes on the wire matter.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -110,7 +111,22 @@ TEST_F(TelnetLive, LoginCarriesTheNegotiatedValues) {
     EXPECT_TRUE(run("echo T=$TERM X=$RAVOK_X U=$USER.", "T=vt220 X=envval U=ravoktest."))
         << session.received();
     EXPECT_TRUE(run("stty size", "24 80")) << session.received();
-    EXPECT_TRUE(run("stty speed", "9600")) << session.received();
+    // telnetd sets the speed it was told on its side of the pty while login
+    // starts on the other, and login's restore of the terminal settings can
+    // undo it now and then: a fresh login gets another go.
+    bool speed = false;
+    for (int attempt = 0; attempt < 3 && !speed; attempt++) {
+        if (attempt > 0) {
+            session.stop();
+            login();
+        }
+        session.clear_received();
+        ASSERT_TRUE(run("stty speed; echo SPEED$((1+1))END", "SPEED2END")) << session.received();
+        const std::string &r = session.received();
+        size_t at = r.find("9600\r\n");
+        speed = at != std::string::npos && at > 0 && !std::isdigit((unsigned char)r[at - 1]);
+    }
+    EXPECT_TRUE(speed) << session.received();
     session.resize(100, 30);
     EXPECT_TRUE(run("stty size", "30 100")) << session.received();
 
