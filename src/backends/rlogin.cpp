@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/misc.h"
+#include "net/backendconnect.h"
 
 namespace {
 constexpr int FREEZE_THRESHOLD = 4096;
@@ -41,14 +42,7 @@ Rlogin *as_rlogin(void *be) { return static_cast<Rlogin *>(be); }
 
 int rl_closing(Plug *p, const char *error_msg, int, int) {
     Rlogin *r = from_plug(p);
-    if (r->s) {
-        sk_close(r->s);
-        r->s = nullptr;
-    }
-    if (error_msg) {
-        record_event(r->frontend, error_msg);
-        session_fatal(r->frontend, "%s", error_msg);
-    }
+    backend_connection_closed(r->frontend, &r->s, error_msg);
     return 0;
 }
 
@@ -86,22 +80,11 @@ const char *rl_start(void *frontend, void **backend_state, Config *cfg, const ch
     Rlogin *r = rlogin_new(frontend, cfg);
     *backend_state = r;
 
-    record_event(frontend, str_format("Looking up host \"%s\"", host).c_str());
-    SockAddr *addr = resolve_destination(host, port, realhost, cfg);
-    if (const char *err = addr_error(addr)) {
-        addr_free(addr);
-        return err;
-    }
-    if (port < 0)
-        port = 513;
-    char addrbuf[100];
-    addr_text(addr, addrbuf, sizeof addrbuf);
-    record_event(frontend, str_format("Connecting to %s port %d", addrbuf, port).c_str());
-
-    Socket *s = open_connection(addr, realhost->c_str(), port, 1, 0, nodelay, keepalive, r, cfg);
-    if (const char *err = sk_error_text(s)) {
-        sk_close(s);
-        addr_free(addr);
+    Socket *s = nullptr;
+    const char *err = backend_connect(frontend, host, port, 513, realhost, 1, 0, nodelay,
+                                      keepalive, r, cfg, &s);
+    if (err) {
+        r->s = s;  // closed with the backend; it holds the error text
         return err;
     }
     rlogin_begin(r, s, cfg);

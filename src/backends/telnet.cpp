@@ -11,6 +11,7 @@
 #include "core/ldisc.h"
 #endif
 #include "core/misc.h"
+#include "net/backendconnect.h"
 
 namespace {
 
@@ -489,14 +490,7 @@ namespace {
 
 int tn_closing(Plug *p, const char *error_msg, int, int) {
     Telnet *t = from_plug(p);
-    if (t->s) {
-        sk_close(t->s);
-        t->s = nullptr;
-    }
-    if (error_msg) {
-        record_event(t->frontend, error_msg);
-        session_fatal(t->frontend, "%s", error_msg);
-    }
+    backend_connection_closed(t->frontend, &t->s, error_msg);
     return 0;
 }
 
@@ -517,23 +511,11 @@ const char *tn_start(void *frontend, void **backend_state, Config *cfg, const ch
     Telnet *t = telnet_new(frontend, cfg);
     *backend_state = t;
 
-    record_event(frontend, str_format("Looking up host \"%s\"", host).c_str());
-    SockAddr *addr = resolve_destination(host, port, realhost, cfg);
-    if (const char *err = addr_error(addr)) {
-        addr_free(addr);
-        return err;
-    }
-    if (port < 0)
-        port = 23;
-    char addrbuf[100];
-    addr_text(addr, addrbuf, sizeof addrbuf);
-    record_event(frontend, str_format("Connecting to %s port %d", addrbuf, port).c_str());
-
-    Socket *s = open_connection(addr, realhost->c_str(), port, 0, 1, nodelay, keepalive,
-                                t, cfg);
-    if (const char *err = sk_error_text(s)) {
-        sk_close(s);
-        addr_free(addr);
+    Socket *s = nullptr;
+    const char *err = backend_connect(frontend, host, port, 23, realhost, 0, 1, nodelay,
+                                      keepalive, t, cfg, &s);
+    if (err) {
+        t->s = s;  // closed with the backend; it holds the error text
         return err;
     }
     telnet_begin(t, s);

@@ -3,6 +3,7 @@
 
 #include "core/backend.h"
 #include "core/frontend.h"
+#include "net/backendconnect.h"
 #include "net/network.h"
 
 namespace {
@@ -20,15 +21,7 @@ Raw *from_plug(Plug *p) { return reinterpret_cast<Raw *>(p); }
 
 int raw_closing(Plug *plug, const char *error_msg, int, int) {
     Raw *raw = from_plug(plug);
-    if (raw->s) {
-        sk_close(raw->s);
-        raw->s = nullptr;
-    }
-    if (error_msg) {
-        // A remote close is noticed by the session core; only errors are told here.
-        record_event(raw->frontend, error_msg);
-        session_fatal(raw->frontend, "%s", error_msg);
-    }
+    backend_connection_closed(raw->frontend, &raw->s, error_msg);
     return 0;
 }
 
@@ -51,23 +44,8 @@ const char *raw_start(void *frontend, void **backend_state, Config *cfg, const c
     raw->frontend = frontend;
     *backend_state = raw;
 
-    record_event(frontend, str_format("Looking up host \"%s\"", host).c_str());
-    SockAddr *addr = resolve_destination(host, port, realhost, cfg);
-    if (const char *err = addr_error(addr)) {
-        addr_free(addr);
-        return err;
-    }
-    if (port < 0)
-        port = 23;
-    char text[100];
-    addr_text(addr, text, sizeof text);
-    record_event(frontend, str_format("Connecting to %s port %d", text, port).c_str());
-    raw->s = open_connection(addr, realhost->c_str(), port, 0, 1, nodelay, keepalive, &raw->plug, cfg);
-    if (const char *err = sk_error_text(raw->s)) {
-        addr_free(addr);  // a connection that never started leaves the address with us
-        return err;
-    }
-    return nullptr;
+    return backend_connect(frontend, host, port, 23, realhost, 0, 1, nodelay, keepalive,
+                           &raw->plug, cfg, &raw->s);
 }
 
 void raw_destroy(void *be) {

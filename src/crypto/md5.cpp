@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/misc.h"
+#include "crypto/hashfeed.h"
 
 namespace {
 
@@ -116,27 +117,8 @@ void md5_add(MD5Context *ctx, const void *data, size_t len) {
     if (!len)
         return;
     ctx->length += len;
-    if (ctx->fill) {
-        size_t take = 64 - ctx->fill;
-        if (take > len)
-            take = len;
-        std::memcpy(ctx->block + ctx->fill, p, take);
-        ctx->fill += unsigned(take);
-        p += take;
-        len -= take;
-        if (ctx->fill < 64)
-            return;
-        md5_blocks(ctx->h, ctx->block, 1);
-        ctx->fill = 0;
-    }
-    if (len >= 64) {
-        md5_blocks(ctx->h, p, len / 64);
-        p += len & ~size_t(63);
-        len &= 63;
-    }
-    if (len)
-        std::memcpy(ctx->block, p, len);
-    ctx->fill = unsigned(len);
+    hash_feed(ctx->block, ctx->fill, p, len,
+              [ctx](const unsigned char *b, size_t n) { md5_blocks(ctx->h, b, n); });
 }
 
 void md5_final(MD5Context *ctx, unsigned char *digest) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/misc.h"
+#include "crypto/hashfeed.h"
 
 namespace {
 
@@ -110,27 +111,8 @@ void sha512_add(SHA512Context *ctx, const void *data, size_t len) {
     ctx->length_lo += len;
     if (ctx->length_lo < old)
         ctx->length_hi++;
-    if (ctx->fill) {
-        size_t take = 128 - ctx->fill;
-        if (take > len)
-            take = len;
-        std::memcpy(ctx->block + ctx->fill, p, take);
-        ctx->fill += unsigned(take);
-        p += take;
-        len -= take;
-        if (ctx->fill < 128)
-            return;
-        sha512_blocks(ctx->h, ctx->block, 1);
-        ctx->fill = 0;
-    }
-    if (len >= 128) {
-        sha512_blocks(ctx->h, p, len / 128);
-        p += len & ~size_t(127);
-        len &= 127;
-    }
-    if (len)
-        std::memcpy(ctx->block, p, len);
-    ctx->fill = unsigned(len);
+    hash_feed(ctx->block, ctx->fill, p, len,
+              [ctx](const unsigned char *b, size_t n) { sha512_blocks(ctx->h, b, n); });
 }
 
 void sha512_final(SHA512Context *ctx, unsigned char *digest) {
