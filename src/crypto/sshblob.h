@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "core/misc.h"
+#include "crypto/md5.h"
 #include "crypto/sshbn.h"
 
 struct BlobReader {
@@ -82,4 +84,24 @@ inline std::string md5_colon_hex(const unsigned char *digest) {
         out += hex[digest[i] & 15];
     }
     return out;
+}
+
+// A private key's agent form: its numbers as mpints, copied into blob when
+// they fit in len bytes. Returns the length they need; the copy is wiped.
+inline int blob_write_mpints(std::initializer_list<const Bignum *> numbers, unsigned char *blob, int len) {
+    std::string out;
+    for (const Bignum *b : numbers)
+        blob_put_mpint(out, *b);
+    if (int(out.size()) <= len)
+        std::memcpy(blob, out.data(), out.size());
+    int need = int(out.size());
+    mem_wipe(out.data(), out.size());
+    return need;
+}
+
+// "TYPE BITS xx:xx:...": the MD5 of the public blob, as key fingerprints show.
+inline std::string key_fingerprint(const char *type, int bits, const std::string &public_blob) {
+    unsigned char digest[16];
+    md5_once(public_blob.data(), public_blob.size(), digest);
+    return std::string(type) + " " + std::to_string(bits) + " " + md5_colon_hex(digest);
 }

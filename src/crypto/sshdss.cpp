@@ -102,14 +102,7 @@ void *dss_create_key_agent(const unsigned char **blob, int *len) {
 
 int dss_write_agent(void *k, unsigned char *blob, int len) {
     auto *key = static_cast<DSSKey *>(k);
-    std::string out;
-    for (const Bignum *b : {&key->p, &key->q, &key->g, &key->y, &key->x})
-        blob_put_mpint(out, *b);
-    if (int(out.size()) <= len)
-        std::memcpy(blob, out.data(), out.size());
-    int need = int(out.size());
-    mem_wipe(out.data(), out.size());
-    return need;
+    return blob_write_mpints({&key->p, &key->q, &key->g, &key->y, &key->x}, blob, len);
 }
 
 int dss_key_bits(const unsigned char *blob, int len) {
@@ -123,10 +116,7 @@ int dss_key_bits(const unsigned char *blob, int len) {
 
 std::string dss_fingerprint(void *k) {
     auto *key = static_cast<DSSKey *>(k);
-    std::string blob = dss_public_blob(k);
-    unsigned char digest[16];
-    md5_once(blob.data(), blob.size(), digest);
-    return "ssh-dss " + std::to_string(bn_bit_length(key->p)) + " " + md5_colon_hex(digest);
+    return key_fingerprint("ssh-dss", bn_bit_length(key->p), dss_public_blob(k));
 }
 
 Bignum sha1_number(const unsigned char *data, int len) {

@@ -299,14 +299,9 @@ void *rsa2_create_key_agent(const unsigned char **blob, int *len) {
 
 int rsa2_write_agent(void *k, unsigned char *blob, int len) {
     auto *key = static_cast<RSAKey *>(k);
-    std::string out;
-    for (const Bignum *b : {&key->modulus, &key->exponent, &key->private_exponent, &key->iqmp, &key->p, &key->q})
-        blob_put_mpint(out, *b);
-    if (int(out.size()) <= len)
-        std::memcpy(blob, out.data(), out.size());
-    int need = int(out.size());
-    mem_wipe(out.data(), out.size());
-    return need;
+    return blob_write_mpints({&key->modulus, &key->exponent, &key->private_exponent, &key->iqmp,
+                              &key->p, &key->q},
+                             blob, len);
 }
 
 int rsa2_key_bits(const unsigned char *blob, int len) {
@@ -320,10 +315,7 @@ int rsa2_key_bits(const unsigned char *blob, int len) {
 
 std::string rsa2_fingerprint(void *k) {
     auto *key = static_cast<RSAKey *>(k);
-    std::string blob = rsa2_public_blob(k);
-    unsigned char digest[16];
-    md5_once(blob.data(), blob.size(), digest);
-    return "ssh-rsa " + std::to_string(bn_bit_length(key->modulus)) + " " + md5_colon_hex(digest);
+    return key_fingerprint("ssh-rsa", bn_bit_length(key->modulus), rsa2_public_blob(k));
 }
 
 // The PKCS #1 v1.5 encoding of SHA-1(data) in len bytes, leading 00 and 01
