@@ -9,71 +9,17 @@
 #include "core/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
+#include "support/loopserver.h"
 #include "support/testsupport.h"
 
 namespace {
 
 // A loopback server on the same event loop: it echoes what it gets, prefixed
 // by a greeting, and can close its side on request.
-struct EchoServer {
-    struct Conn {
-        Plug plug;
-        EchoServer *server;
-        Socket *s = nullptr;
-    };
-    Plug plug;
-    Socket *listener = nullptr;
-    std::vector<std::unique_ptr<Conn>> conns;
-    std::string got;
-
-    static int conn_closing(Plug *p, const char *, int, int) {
-        Conn *c = reinterpret_cast<Conn *>(p);
-        if (c->s) {
-            sk_close(c->s);
-            c->s = nullptr;
-        }
-        return 1;
-    }
-    static int conn_receive(Plug *p, int, const char *d, int n) {
-        Conn *c = reinterpret_cast<Conn *>(p);
-        c->server->got.append(d, size_t(n));
-        sk_write(c->s, d, n);
-        return 1;
-    }
-    static void conn_sent(Plug *, int) {}
-    static int accepting(Plug *p, os_socket_t sock) {
-        EchoServer *srv = reinterpret_cast<EchoServer *>(p);
-        static const PlugVtable vt = {conn_closing, conn_receive, conn_sent, nullptr};
-        auto c = std::make_unique<Conn>();
-        c->plug.vt = &vt;
-        c->server = srv;
-        c->s = socket_adopt(sock, &c->plug);
-        sk_set_frozen(c->s, 0);
-        sk_write(c->s, "hello\r\n", 7);
-        srv->conns.push_back(std::move(c));
-        return 0;
-    }
-    static int closing(Plug *, const char *, int, int) { return 1; }
-    static int receive(Plug *, int, const char *, int) { return 1; }
-
+struct EchoServer : LoopbackServer {
     EchoServer() {
-        static const PlugVtable vt = {closing, receive, conn_sent, accepting};
-        plug.vt = &vt;
-        listener = socket_listen(nullptr, 0, &plug, 1);
-    }
-    ~EchoServer() {
-        for (auto &c : conns)
-            if (c->s)
-                sk_close(c->s);
-        sk_close(listener);
-    }
-    int port() { return socket_local_port(listener); }
-    void close_all() {
-        for (auto &c : conns)
-            if (c->s) {
-                sk_close(c->s);
-                c->s = nullptr;
-            }
+        on_accept = [](Conn &c) { sk_write(c.s, "hello\r\n", 7); };
+        on_data = [](Conn &c, const char *d, int n) { sk_write(c.s, d, n); };
     }
 };
 
@@ -104,7 +50,7 @@ TEST_F(RawSession, BytesPassBothWaysAndRemoteCloseIsClean) {
         all += char(i);
     s.send(all);
     ASSERT_TRUE(s.wait_for(all, 5000));
-    EXPECT_EQ(srv.got, all);
+    EXPECT_EQ(srv.got(), all);
     EXPECT_EQ(s.exit_status(), -1);
     srv.close_all();
     EXPECT_TRUE(s.run_until([&] { return s.closed(); }, 5000));

@@ -13,6 +13,7 @@
 #include "core/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
+#include "support/loopserver.h"
 #include "support/testsupport.h"
 #include "terminal/logging.h"
 
@@ -21,53 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // A loopback server that sends a script, in pieces, to each connection.
-struct ScriptServer {
-    struct Conn {
-        Plug plug;
-        Socket *s = nullptr;
-    };
-    Plug plug;
-    Socket *listener = nullptr;
-    std::vector<std::unique_ptr<Conn>> conns;
+struct ScriptServer : LoopbackServer {
     std::string script;
-
-    static int conn_closing(Plug *p, const char *, int, int) {
-        Conn *c = reinterpret_cast<Conn *>(p);
-        if (c->s) {
-            sk_close(c->s);
-            c->s = nullptr;
-        }
-        return 1;
-    }
-    static int conn_receive(Plug *, int, const char *, int) { return 1; }
-    static void sent(Plug *, int) {}
-    static int accepting(Plug *p, os_socket_t sock) {
-        ScriptServer *srv = reinterpret_cast<ScriptServer *>(p);
-        static const PlugVtable vt = {conn_closing, conn_receive, sent, nullptr};
-        auto c = std::make_unique<Conn>();
-        c->plug.vt = &vt;
-        c->s = socket_adopt(sock, &c->plug);
-        sk_set_frozen(c->s, 0);
-        for (size_t at = 0; at < srv->script.size(); at += 7)
-            sk_write(c->s, srv->script.data() + at, int(std::min<size_t>(7, srv->script.size() - at)));
-        srv->conns.push_back(std::move(c));
-        return 0;
-    }
-    static int closing(Plug *, const char *, int, int) { return 1; }
-    static int receive(Plug *, int, const char *, int) { return 1; }
-
     explicit ScriptServer(std::string text) : script(std::move(text)) {
-        static const PlugVtable vt = {closing, receive, sent, accepting};
-        plug.vt = &vt;
-        listener = socket_listen(nullptr, 0, &plug, 1);
+        on_accept = [this](Conn &c) {
+            for (size_t at = 0; at < script.size(); at += 7)
+                sk_write(c.s, script.data() + at, int(std::min<size_t>(7, script.size() - at)));
+        };
     }
-    ~ScriptServer() {
-        for (auto &c : conns)
-            if (c->s)
-                sk_close(c->s);
-        sk_close(listener);
-    }
-    int port() { return socket_local_port(listener); }
 };
 
 // ASCII with attributes, line drawing, UTF-8 (switched on and off by the

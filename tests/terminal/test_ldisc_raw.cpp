@@ -11,59 +11,12 @@
 #include "core/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
+#include "support/loopserver.h"
 
 namespace {
 
 // A loopback server that keeps what each connection sends it.
-struct Collector {
-    struct Conn {
-        Plug plug;
-        Socket *s = nullptr;
-        std::string got;
-    };
-    Plug plug;
-    Socket *listener = nullptr;
-    std::vector<std::unique_ptr<Conn>> conns;
-
-    static int conn_closing(Plug *p, const char *, int, int) {
-        Conn *c = reinterpret_cast<Conn *>(p);
-        if (c->s) {
-            sk_close(c->s);
-            c->s = nullptr;
-        }
-        return 1;
-    }
-    static int conn_receive(Plug *p, int, const char *data, int len) {
-        reinterpret_cast<Conn *>(p)->got.append(data, size_t(len));
-        return 1;
-    }
-    static void sent(Plug *, int) {}
-    static int accepting(Plug *p, os_socket_t sock) {
-        Collector *self = reinterpret_cast<Collector *>(p);
-        static const PlugVtable vt = {conn_closing, conn_receive, sent, nullptr};
-        auto c = std::make_unique<Conn>();
-        c->plug.vt = &vt;
-        c->s = socket_adopt(sock, &c->plug);
-        sk_set_frozen(c->s, 0);
-        self->conns.push_back(std::move(c));
-        return 0;
-    }
-    static int closing(Plug *, const char *, int, int) { return 1; }
-    static int receive(Plug *, int, const char *, int) { return 1; }
-
-    Collector() {
-        static const PlugVtable vt = {closing, receive, sent, accepting};
-        plug.vt = &vt;
-        listener = socket_listen(nullptr, 0, &plug, 1);
-    }
-    ~Collector() {
-        for (auto &c : conns)
-            if (c->s)
-                sk_close(c->s);
-        sk_close(listener);
-    }
-    std::string got() const { return conns.empty() ? "" : conns[0]->got; }
-};
+using Collector = LoopbackServer;
 
 class RawLineEditing : public ::testing::Test {
   protected:
@@ -82,7 +35,7 @@ TEST_F(RawLineEditing, LineGoesWhenItEnds) {
     settings_load_defaults(&cfg);
     cfg.Protocol = PROTOCOL_RAW;
     str_to_field(cfg.HostName, "127.0.0.1");
-    cfg.PortNumber = socket_local_port(server->listener);
+    cfg.PortNumber = server->port();
     session->use_ldisc = true;
     ASSERT_EQ(session->start(cfg), "");
     ASSERT_TRUE(session->run_until([&] { return !server->conns.empty(); }, 5000));
@@ -103,7 +56,7 @@ TEST_F(RawLineEditing, ForcedOffSendsAtOnce) {
     cfg.LocalEcho = FORCE_OFF;
     cfg.LocalEdit = FORCE_OFF;
     str_to_field(cfg.HostName, "127.0.0.1");
-    cfg.PortNumber = socket_local_port(server->listener);
+    cfg.PortNumber = server->port();
     session->use_ldisc = true;
     ASSERT_EQ(session->start(cfg), "");
     ASSERT_TRUE(session->run_until([&] { return !server->conns.empty(); }, 5000));
