@@ -77,27 +77,54 @@ struct BlindingStream {
     }
 };
 
+// Whether the key carries what the CRT needs (its primes may still be wrong).
+bool have_primes(const RSAKey *key) {
+    return bn_compare(key->p, Bignum(1)) > 0 && bn_compare(key->q, Bignum(1)) > 0 &&
+           !key->iqmp.is_zero() && bn_bit_length(key->exponent) <= 64;
+}
+
+// The number that is a mod p and b mod q (both reduced), by the CRT.
+Bignum crt_join(const Bignum &a, const Bignum &b, const RSAKey *key) {
+    Bignum bp = bn_mod(b, key->p);
+    Bignum diff = a >= bp ? bn_sub(a, bp) : bn_sub(bn_add(a, key->p), bp);
+    Bignum h = bn_modmul(diff, key->iqmp, key->p);
+    return bn_mul_add(h, key->q, b);
+}
+
 // x^d mod n, by the Chinese remainder theorem when the primes are there.
 // The result is checked against e, so a key with wrong primes (the agent
 // form is not checked on the way in) still gets the plain computation.
 Bignum private_power(const Bignum &x, const RSAKey *key) {
     const Bignum &n = key->modulus, &d = key->private_exponent;
-    bool have_primes = bn_compare(key->p, Bignum(1)) > 0 && bn_compare(key->q, Bignum(1)) > 0 &&
-                       !key->iqmp.is_zero() && bn_bit_length(key->exponent) <= 64;
-    if (have_primes) {
+    if (have_primes(key)) {
         Bignum pm1 = key->p, qm1 = key->q;
         bn_decrement(pm1);
         bn_decrement(qm1);
         Bignum m1 = bn_modpow(x, bn_mod(d, pm1), key->p);
         Bignum m2 = bn_modpow(x, bn_mod(d, qm1), key->q);
-        Bignum m2p = bn_mod(m2, key->p);
-        Bignum diff = m1 >= m2p ? bn_sub(m1, m2p) : bn_sub(bn_add(m1, key->p), m2p);
-        Bignum h = bn_modmul(diff, key->iqmp, key->p);
-        Bignum m = bn_mul_add(h, key->q, m2);
+        Bignum m = crt_join(m1, m2, key);
         if (m < n && bn_modpow(m, key->exponent, n) == bn_mod(x, n))
             return m;
     }
     return bn_modpow(x, d, n);
+}
+
+// r^-1 mod n. With the primes, two half-size inverses joined by the CRT
+// take half the time of one full-size inverse; the result is checked, so a
+// key with wrong primes still gets the plain inverse. Zero when r shares a
+// factor with n.
+Bignum blinding_inverse(const Bignum &r, const RSAKey *key) {
+    const Bignum &n = key->modulus;
+    if (have_primes(key)) {
+        Bignum ip = bn_modinv(bn_mod(r, key->p), key->p);
+        Bignum iq = bn_modinv(bn_mod(r, key->q), key->q);
+        if (!ip.is_zero() && !iq.is_zero()) {
+            Bignum inv = crt_join(ip, iq, key);
+            if (inv < n && bn_modmul(inv, r, n) == Bignum(1))
+                return inv;
+        }
+    }
+    return bn_modinv(r, n);
 }
 
 }  // namespace
@@ -113,7 +140,7 @@ Bignum rsa_private_op(const Bignum &input, const RSAKey *key) {
         r.trim();
         if (!(bn_compare(r, Bignum(1)) > 0 && r < n))
             continue;
-        Bignum rinv = bn_modinv(r, n);
+        Bignum rinv = blinding_inverse(r, key);
         if (rinv.is_zero())
             continue;  // r shares a factor with n: draw again
         Bignum blinded = bn_modmul(input, bn_modpow(r, key->exponent, n), n);
