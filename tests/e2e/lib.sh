@@ -89,6 +89,28 @@ window_gone() {  # window_gone PATTERN [seconds]
     done
     return 1
 }
+# A setting of "Default Settings", which every session started by host name uses.
+set_default() {  # set_default NAME REG_TYPE VALUE
+    wine reg add 'HKCU\Software\Quenmoor\Ravok\Sessions\Default%20Settings' \
+        /v "$1" /t "$2" /d "$3" /f >/dev/null
+}
+# Types a line into the window $WID and Enter.
+type_line() {
+    window_focus "$WID"
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+}
+# The text printed between two markers in the session log $LOG (the log holds
+# the echo of the typed command too, so markers are built from arithmetic).
+between() {  # between FROM TO
+    $PY - "$LOG" "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read().decode('latin-1')
+a = data.rfind(sys.argv[2])
+b = data.find(sys.argv[3], a + 1) if a >= 0 else -1
+print(data[a + len(sys.argv[2]):b].strip() if a >= 0 and b >= 0 else "")
+PY
+}
 # Looks at the program's windows from inside Wine (tests/e2e/tools/wintext.cpp):
 # wintext text TITLE, wintext click TITLE BUTTON, wintext list.
 wintext() { (cd "$PROGRAM_DIR" && wine ./wintext.exe "$@" 2>/dev/null | tr -d '\r'); }

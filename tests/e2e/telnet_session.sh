@@ -23,9 +23,7 @@ SOCAT=$!
 trap 'kill -- -$SOCAT 2>/dev/null; e2e_cleanup' EXIT
 for i in $(seq 50); do grep -q "$(printf '0100007F:%04X' "$PORT")" /proc/net/tcp && break; sleep 0.1; done
 
-D='HKCU\Software\Quenmoor\Ravok\Sessions\Default%20Settings'
 WTMP=$(winepath -w "$E2E_TMP")
-set_default() { wine reg add "$D" /v "$1" /t "$2" /d "$3" /f >/dev/null; }
 set_default LogType REG_DWORD 2
 set_default LogFileName REG_SZ "$WTMP\\telnet.log"
 set_default WarnOnClose REG_DWORD 0
@@ -35,18 +33,6 @@ set_default TermHeight REG_DWORD 24
 set_default MouseIsXterm REG_DWORD 2
 LOG="$E2E_TMP/telnet.log"
 
-# The text printed between two markers (markers built from arithmetic, so
-# the echo of the typed command does not hold them).
-between() {  # between FROM TO
-    $PY - "$LOG" "$1" "$2" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read().decode('latin-1')
-a = data.rfind(sys.argv[2])
-b = data.find(sys.argv[3], a + 1) if a >= 0 else -1
-print(data[a + len(sys.argv[2]):b].strip() if a >= 0 and b >= 0 else "")
-PY
-}
-type_line() { window_focus "$WID"; xdotool type --delay 20 "$1"; xdotool key Return; }
 login_prompt() {
     local i
     for i in $(seq 150); do

@@ -8,9 +8,7 @@
 . "$(dirname "$0")/lib.sh"
 registry_clean
 
-D='HKCU\Software\Quenmoor\Ravok\Sessions\Default%20Settings'
 WTMP=$(winepath -w "$E2E_TMP")
-set_default() { wine reg add "$D" /v "$1" /t "$2" /d "$3" /f >/dev/null; }
 RUN=0
 # start_shell NAME [options...]: a fresh raw log per run, then ravok.exe.
 start_shell() {
@@ -19,23 +17,6 @@ start_shell() {
     set_default LogFileName REG_SZ "$WTMP\\vashel-$RUN.log"
     ravok_start "$@"
     WID=$(window_wait 'Vashel - Ravokyn' 30)
-}
-# Types a line into the window and Enter.
-type_line() {
-    window_focus "$WID"
-    xdotool type --delay 20 "$1"
-    xdotool key Return
-}
-# The text the shell printed between two markers (the log holds the echo of
-# the typed command too, so markers are built from arithmetic).
-between() {  # between FROM TO
-    $PY - "$LOG" "$1" "$2" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read().decode('latin-1')
-a = data.rfind(sys.argv[2])
-b = data.find(sys.argv[3], a + 1) if a >= 0 else -1
-print(data[a + len(sys.argv[2]):b].strip() if a >= 0 and b >= 0 else "")
-PY
 }
 # The native relay of this run ("PID PORT"), from its command line.
 relay_of_run() { ps -eo pid=,args= | awk '$2 ~ /ptyshim-native$/ { print $1, $3; exit }'; }
