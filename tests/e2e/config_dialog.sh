@@ -15,7 +15,7 @@ check "the configuration dialog opens" test -n "$WID"
 if [ -n "$WID" ]; then
     window_focus "$WID"
     sleep 0.5
-    check "the first panel starts with the focus on the host name" test "$(focus_id)" = 1044
+    check "the first panel starts with the focus on the host name" focus_is 1044
     shot "$WID" panel-01
     panels_seen=1 tab_misses="" key_misses=""
     for n in $(seq 1 20); do
@@ -62,7 +62,7 @@ if [ -n "$WID" ]; then
     check "Tab reaches every control of every panel${tab_misses:+ (missed:$tab_misses)}" test -z "$tab_misses"
     check "every shortcut letter reaches its control${key_misses:+ (missed:$key_misses)}" test -z "$key_misses"
     focus_after alt+g
-    check "Alt+G reaches the panel tree" test "$(focus_id)" = 1008
+    check "Alt+G reaches the panel tree" focus_is 1008
     xdotool key Escape
 fi
 check "Escape cancels the dialog with exit code 0" test "$(demo_wait_exit 15)" = 0

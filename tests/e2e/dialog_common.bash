@@ -52,6 +52,15 @@ demo_wait_exit() {
 demo_value() { grep "^$1=" "$DEMO_OUT" 2>/dev/null | tail -1 | cut -d= -f2-; }
 # The focused control's identifier as last logged.
 focus_id() { grep '^focus=' "$DEMO_OUT" | tail -1 | sed 's/^focus=\([0-9-]*\).*/\1/'; }
+# Waits until the focus log names the control; false if it never does.
+focus_is() {  # focus_is ID [seconds]
+    local i
+    for i in $(seq $(( ${2:-5} * 10 ))); do
+        [ "$(focus_id)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 # The lines of the latest panel listing.
 panel_block() { awk '/^panel$/ {n++; buf=""} n {buf = buf $0 "\n"} END {printf "%s", buf}' "$DEMO_OUT"; }
 panel_count() { grep -c '^panel$' "$DEMO_OUT"; }

@@ -22,6 +22,7 @@ fi
 PY=/usr/bin/python3
 E2E_TMP=$(mktemp -d /tmp/ravok-e2e.XXXXXX)
 E2E_PIDS=()
+E2E_GROUPS=()  # process groups (setsid servers) to end with the script
 RAVOK_PID=""
 
 pass() { echo "PASS $*"; }
@@ -32,6 +33,7 @@ e2e_cleanup() {
     [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null
     local p
     for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${E2E_GROUPS[@]}"; do kill -- "-$p" 2>/dev/null; done
     rm -rf "$E2E_TMP"
 }
 

@@ -123,11 +123,16 @@ if [ -n "$WID" ]; then
     check "a saved session from the menu starts and connects ($before then $c connections)" test "$c" -gt "$before"
 
     # "Ne&w Session..." starts a copy with no arguments: the configuration dialog.
-    window_focus "$WID"
-    xdotool mousemove --window "$WID" 60 60 click 3
-    sleep 0.7
-    xdotool key w
-    check "'Ne&w Session...' opens the configuration dialog" window_wait '^Ravokyn Configuration$' 20
+    # A menu still opening when the key comes misses it: then once more.
+    for _ in 1 2; do
+        window_focus "$WID"
+        xdotool mousemove --window "$WID" 60 60 click 3
+        sleep 0.7
+        xdotool key w
+        window_wait '^Ravokyn Configuration$' 10 >/dev/null && break
+        xdotool key Escape
+    done
+    check "'Ne&w Session...' opens the configuration dialog" window_wait '^Ravokyn Configuration$' 10
     wintext click "Ravokyn Configuration" Cancel
 fi
 ravok_kill

@@ -35,7 +35,10 @@ ravok_start -raw 127.0.0.1 -P "$PORT"
 WID=$(window_wait '127.0.0.1 - Ravokyn' 20)
 if [ -n "$WID" ]; then
     window_focus "$WID"
+    sleep 0.5
     xdotool key --window "$WID" alt+F4 2>/dev/null || xdotool windowclose "$WID"
+    # A window still settling can miss the key: then the window manager's close.
+    window_wait '^Ravokyn Exit Confirmation$' 5 >/dev/null || xdotool windowclose "$WID"
     if window_wait '^Ravokyn Exit Confirmation$' 10 >/dev/null; then
         got=$(wintext text "Ravokyn Exit Confirmation" | tr '\n' ' ')
         check "closing asks 'Are you sure you want to close this session?'" \

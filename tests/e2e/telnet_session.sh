@@ -20,7 +20,7 @@ PORT=$($PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(
 setsid socat "TCP-LISTEN:$PORT,bind=127.0.0.1,reuseaddr,fork" "EXEC:$TELNETD,nofork" \
     >"$E2E_TMP/socat.log" 2>&1 </dev/null &
 SOCAT=$!
-trap 'kill -- -$SOCAT 2>/dev/null; e2e_cleanup' EXIT
+E2E_GROUPS+=("$SOCAT")
 for i in $(seq 50); do grep -q "$(printf '0100007F:%04X' "$PORT")" /proc/net/tcp && break; sleep 0.1; done
 
 WTMP=$(winepath -w "$E2E_TMP")
