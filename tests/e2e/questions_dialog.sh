@@ -25,11 +25,16 @@ ask() {
         sleep 0.4
         grep '^box=' "$DEMO_OUT" | tail -1 > "$E2E_TMP/box.txt"
         # "button:LABEL" presses the box's button from inside Wine; anything
-        # else is typed.
-        case "$4" in
-            button:*) wintext click "Ravokyn $3" "${4#button:}" ;;
-            *) xdotool key $4 ;;
-        esac
+        # else is typed. A box still settling can miss a typed key: while it
+        # stays open, the answer is given once more.
+        local try
+        for try in 1 2; do
+            case "$4" in
+                button:*) wintext click "Ravokyn $3" "${4#button:}" ;;
+                *) window_focus "$w"; xdotool key $4 ;;
+            esac
+            window_gone "^Ravokyn $3\$" 5 && break
+        done
     else
         echo "no box" > "$E2E_TMP/box.txt"
     fi
