@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 // Protocol numbers.
 enum {

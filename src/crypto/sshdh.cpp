@@ -1,6 +1,6 @@
 #include "crypto/sshdh.h"
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshrand.h"
 
 struct DHContext {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 static_assert(std::is_standard_layout_v<ProxySocket>, "ProxySocket starts with its Socket");
 
