@@ -103,7 +103,10 @@ struct Telnet final : Backend, Plug {
             sk_close(s);
     }
 
-    void reconfigure(const Config &c) override { cfg = c; }
+    void reconfigure(const Config &c) override {
+        cfg = c;
+        config_forget_secrets(cfg);
+    }
     size_t send(std::string_view data) override;
     size_t queued_bytes() const override { return bufsize; }
     void resize(int columns, int rows) override;
@@ -546,6 +549,7 @@ Telnet *as_telnet(Backend *b) { return static_cast<Telnet *>(b); }
 }  // namespace
 
 Telnet::Telnet(BackendServices &srv, const Config &config) : Plug{&telnet_plug_vt}, services(srv), cfg(config) {
+    config_forget_secrets(cfg);
     term_width = cfg.TermWidth;
     term_height = cfg.TermHeight;
     for (const OptionRow &row : option_rows)

@@ -38,10 +38,15 @@ struct PendingRelay : Plug {
 }  // namespace
 
 struct Vashel final : Backend, Plug {
-    Vashel(BackendServices &srv, const Config &c) : Plug{main_plug_vt()}, services(srv), cfg(c) {}
+    Vashel(BackendServices &srv, const Config &c) : Plug{main_plug_vt()}, services(srv), cfg(c) {
+        config_forget_secrets(cfg);
+    }
     ~Vashel() override;
 
-    void reconfigure(const Config &c) override { cfg = c; }
+    void reconfigure(const Config &c) override {
+        cfg = c;
+        config_forget_secrets(cfg);
+    }
     size_t send(std::string_view d) override {
         if (!data)
             return bufsize;

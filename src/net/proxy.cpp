@@ -372,6 +372,8 @@ int proxy_fail_owned(ProxySocket *ps, std::string msg, int code) {
 int proxy_activate(ProxySocket *ps) {
     ProxyHold hold(ps);
     ps->state = PROXY_STATE_ACTIVE;
+    // Negotiation is over: the password has no further use.
+    config_forget_secrets(ps->cfg);
     sk_set_frozen(ps->sub, 1);
 
     int total = bufchain_length(&ps->pending_oob_output) + bufchain_length(&ps->pending_output);

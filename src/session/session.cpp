@@ -12,6 +12,7 @@ Session::Session(SessionFrontend &frontend, const Config &cfg, Terminal *termina
 Session::~Session() {
     *alive_ = false;
     deactivate();
+    config_forget_secrets(cfg_);
 }
 
 std::string Session::open() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/misc.h"
 #include "config/settings.h"
 #include "crypto/sshrand.h"
@@ -97,14 +98,14 @@ void apply_reconfiguration(const Config &old_cfg) {
 void change_settings() {
     SessionContext &s = the_session;
     str_to_field(s.config.WinTitle, titles.window_title);
-    Config old_cfg = s.config;
-    Config edited = s.config;
-    if (!do_reconfig(s.window, &edited)) {
-        s.config = old_cfg;
+    ScopedConfig old_cfg(s.config);
+    ScopedConfig edited(s.config);
+    if (!do_reconfig(s.window, &edited.cfg)) {
+        s.config = old_cfg.cfg;
         return;
     }
-    s.config = edited;
-    apply_reconfiguration(old_cfg);
+    s.config = edited.cfg;
+    apply_reconfiguration(old_cfg.cfg);
 }
 
 void send_special_row(int index) {
@@ -221,7 +222,7 @@ void rebuild_specials_menu() {
         int i = 0;
         for (; nesting > 0; i++) {
             if (!(IDM_SPECIAL_MIN + 0x10 * i < IDM_SPECIAL_MAX))
-                fatal_error_box("assertion failed: IDM_SPECIAL_MIN + 0x10 * i < IDM_SPECIAL_MAX");
+                fatal_exit(FatalKind::Internal, "assertion failed: IDM_SPECIAL_MIN + 0x10 * i < IDM_SPECIAL_MAX");
             const SpecialEntry &row = special_rows[i];
             switch (row.code) {
             case SC_SEPARATOR:
@@ -229,7 +230,7 @@ void rebuild_specials_menu() {
                 break;
             case SC_SUBMENU: {
                 if (!(nesting < 2))
-                    fatal_error_box("assertion failed: nesting < 2");
+                    fatal_exit(FatalKind::Internal, "assertion failed: nesting < 2");
                 HMENU sub = CreatePopupMenu();
                 AppendMenuA(current, MF_POPUP, UINT_PTR(sub), row.name);
                 parents[nesting] = sub;

@@ -100,6 +100,7 @@ LogContext *log_create(const Config *cfg, log_clash_fn ask_clash) {
     auto *ctx = new LogContext;
     ctx->ask_clash = std::move(ask_clash);
     ctx->config = *cfg;
+    config_forget_secrets(ctx->config);
     return ctx;
 }
 
@@ -174,6 +175,7 @@ void log_apply_config(LogContext *ctx, const Config *cfg) {
         ctx->disabled = false;
     }
     ctx->config = *cfg;
+    config_forget_secrets(ctx->config);
     if (changed)
         log_open_file(ctx);
 }

@@ -22,6 +22,7 @@ Terminal *terminal_create(const Config *cfg, UnicodeData *ucs, const TermFrontVt
                           void *frontend) {
     Terminal *t = new Terminal;
     t->cfg = *cfg;
+    config_forget_secrets(t->cfg);
     t->compat_level = 0xFFFF;
     t->identity_reply = "\033[?6c";
     t->run_mask = 0xFFFFFFFFu;
@@ -45,6 +46,7 @@ void terminal_destroy(Terminal *t) {
 void terminal_apply_config(Terminal *t, const Config *cfg) {
     Config old = t->cfg;
     t->cfg = *cfg;
+    config_forget_secrets(t->cfg);
     if (old.AutoWrapMode != cfg->AutoWrapMode)
         t->autowrap = t->other_autowrap = cfg->AutoWrapMode != 0;
     if (old.DECOriginMode != cfg->DECOriginMode)
