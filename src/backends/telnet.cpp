@@ -420,17 +420,64 @@ void Telnet::subnegotiation() {
     }
 }
 
+namespace {
+
+// The first IAC (or CR, when CRs come in pairs) at or after i, or len:
+// eight bytes at a time, since most of the data is plain text.
+int scan_plain(const unsigned char *data, int i, int len, bool cr_pairs) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto has = [](uint64_t x, uint64_t pattern) {
+        uint64_t y = x ^ pattern;
+        return ((y - ones) & ~y & highs) != 0;
+    };
+    const uint64_t iacs = ones * IAC, crs = ones * (cr_pairs ? CR : IAC);
+    while (i + 8 <= len) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        if (has(w, iacs) || has(w, crs))
+            break;
+        i += 8;
+    }
+    while (i < len && data[i] != IAC && !(data[i] == CR && cr_pairs))
+        i++;
+    return i;
+}
+
+}  // namespace
+
 void Telnet::receive(const unsigned char *data, int len) {
     for (int i = 0; i < len; i++) {
         unsigned char c = data[i];
-        if (state == TOP_LEVEL && !in_synch && c != IAC && c != CR) {
-            // A run of plain text goes over whole.
-            int j = i + 1;
-            while (j < len && data[j] != IAC && data[j] != CR)
-                j++;
-            output.append(reinterpret_cast<const char *>(data + i), size_t(j - i));
-            i = j - 1;
-            continue;
+        if (state == TOP_LEVEL && !in_synch && c != IAC) {
+            // A run of plain text goes over whole; a CR NUL inside it is the
+            // CR alone, and a CR at the end of the data waits for its partner.
+            const bool cr_pairs = opt_states[o_they_bin.index] != ACTIVE;
+            int j = i;
+            for (;;) {
+                int k = scan_plain(data, j, len, cr_pairs);
+                if (k >= len || data[k] == IAC || k + 1 >= len || data[k + 1] == IAC) {
+                    output.append(reinterpret_cast<const char *>(data + i), size_t(k - i));
+                    j = k;
+                    break;
+                }
+                // A CR with a byte after it: keep the CR, drop a NUL.
+                if (data[k + 1] == NUL) {
+                    output.append(reinterpret_cast<const char *>(data + i), size_t(k + 1 - i));
+                    i = j = k + 2;
+                } else {
+                    j = k + 1;
+                }
+                if (j >= len)
+                    break;
+            }
+            if (j >= len) {
+                i = len;
+                break;
+            }
+            // At an IAC, or a CR whose partner is not here yet: the byte
+            // machine takes over.
+            i = j;
+            c = data[i];
         }
         switch (state) {
         case TOP_LEVEL:
