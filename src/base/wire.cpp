@@ -47,6 +47,11 @@ uint16_t WireReader::u16() {
     return p ? uint16_t(p[0] << 8 | p[1]) : 0;
 }
 
+uint16_t WireReader::u16_le() {
+    const uint8_t *p = take(2);
+    return p ? uint16_t(p[0] | p[1] << 8) : 0;
+}
+
 uint32_t WireReader::u32() {
     const uint8_t *p = take(4);
     return p ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3] : 0;

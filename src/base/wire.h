@@ -30,6 +30,8 @@ class WireReader {
     uint8_t u8();
     bool boolean();  // any non-zero byte is true
     uint16_t u16();
+    // Little-endian, for the local-shell relay's own messages.
+    uint16_t u16_le();
     uint32_t u32();
     uint64_t u64();
     // Exactly n bytes.

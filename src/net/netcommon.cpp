@@ -189,9 +189,15 @@ void sk_tcp_set_frozen(Socket *sock, int frozen) {
 const char *sk_tcp_error_text(Socket *sock) { return net_sock(sock)->error; }
 
 const SocketVtable tcp_vtable = {
-    sk_tcp_set_plug,       sk_tcp_close,          sk_tcp_write,
-    sk_tcp_write_urgent,   sk_tcp_flush,          sk_tcp_set_owner_data,
-    sk_tcp_get_owner_data, sk_tcp_set_frozen,     sk_tcp_error_text,
+    .set_plug = sk_tcp_set_plug,
+    .close = sk_tcp_close,
+    .write = sk_tcp_write,
+    .write_urgent = sk_tcp_write_urgent,
+    .flush = sk_tcp_flush,
+    .set_owner_data = sk_tcp_set_owner_data,
+    .get_owner_data = sk_tcp_get_owner_data,
+    .set_frozen = sk_tcp_set_frozen,
+    .error_text = sk_tcp_error_text,
 };
 
 NetSocket *new_socket(Plug *plug) {

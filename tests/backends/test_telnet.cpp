@@ -190,6 +190,29 @@ TEST_F(TelnetTest, CrNulSplitAcrossReadsAndBinaryCr) {
     EXPECT_EQ(shown, bytes({13, 0}));
 }
 
+// The terminal's quick paths need text in runs: a read becomes one piece of
+// output however many CR NUL pairs, doubled 0xFF bytes and commands it holds.
+TEST_F(TelnetTest, EachReadReachesTheTerminalInOnePiece) {
+    open_quiet();
+    std::string line = "total 48" + bytes({13, 0}) + "\n";
+    std::string read;
+    for (int i = 0; i < 40; i++)
+        read += line;
+    read += bytes({IAC, IAC, IAC, NOP, IAC, WILL, 99}) + "end";
+    int before = services.received_calls;
+    recv(read);
+    EXPECT_EQ(services.received_calls, before + 1);
+    std::string want;
+    for (int i = 0; i < 40; i++)
+        want += "total 48\r\n";
+    EXPECT_EQ(shown, want + "\xff" "end");
+    // A CR at the end of a read waits to see whether a NUL follows.
+    shown.clear();
+    recv("abc\r");
+    recv(bytes({0}) + "d");
+    EXPECT_EQ(shown, "abc\rd");
+}
+
 TEST_F(TelnetTest, SynchDiscardsUpToTheDataMark) {
     open_quiet();
     recv("lost", 1);
