@@ -2,7 +2,7 @@
 // calls, with a fast loop for the bulk of Huffman-coded data.
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/misc.h"
 #include "crypto/deflatecodes.h"
@@ -21,6 +21,8 @@ constexpr size_t HISTORY = WINDOW;
 constexpr size_t CHUNK = 64 * 1024;
 constexpr size_t SLACK = 16;
 constexpr size_t OUTBUF = HISTORY + CHUNK + MAX_MATCH + SLACK;
+// Stored stretches at least this long bypass the window.
+constexpr size_t DIRECT_MIN = 1024;
 
 // The order in which a dynamic header gives the code-length code's lengths.
 constexpr uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -101,16 +103,22 @@ struct Inflater::State {
 
     // Output: win[0, pos) is history and this call's output, of which
     // [flushed, pos) has not reached the caller yet.
-    std::vector<unsigned char> win;
+    std::unique_ptr<unsigned char[]> win;
+    size_t used = 0;  // how much of win has held output, to be wiped
     size_t pos = 0, flushed = 0;
     std::string *out = nullptr;
     size_t out_start = 0, max_out = 0;
-    size_t cap = 0;  // output past this position exceeds the call's limit
+    size_t cap = 0;     // output past this position exceeds the call's limit
+    size_t direct = 0;  // stored bytes at the end of *out that the window lacks
     uint32_t adler = 1;
 
     explicit State(InflateOptions o)
-        : opts(o), mode(o.framing == InflateFraming::zlib ? Mode::zlib_header : Mode::block_header), win(OUTBUF) {}
-    ~State() { mem_wipe(win.data(), win.size()); }
+        : opts(o), mode(o.framing == InflateFraming::zlib ? Mode::zlib_header : Mode::block_header),
+          win(std::make_unique_for_overwrite<unsigned char[]>(OUTBUF)) {}
+    // The window holds what the session showed (passwords typed, too).
+    ~State() { mem_wipe(win.get(), used); }
+    // A match copy may write a little past pos.
+    void note_used() { used = std::max(used, std::min(pos + SLACK, OUTBUF)); }
 
     bool need(unsigned n) {
         while (nbits < n) {
@@ -159,19 +167,40 @@ struct Inflater::State {
     }
     bool over_limit() const { return pos > cap; }
     void flush() {
+        note_used();
         if (pos == flushed)
             return;
         if (opts.end_at_final && opts.framing == InflateFraming::zlib)
-            adler = adler32_update(adler, win.data() + flushed, pos - flushed);
-        out->append(reinterpret_cast<const char *>(win.data() + flushed), pos - flushed);
+            adler = adler32_update(adler, win.get() + flushed, pos - flushed);
+        out->append(reinterpret_cast<const char *>(win.get() + flushed), pos - flushed);
         flushed = pos;
+    }
+    // Brings the history up to date after stored data that went straight
+    // to the caller: the last 32 KB of the window and that data.
+    void rejoin() {
+        if (!direct)
+            return;
+        const unsigned char *tail = reinterpret_cast<const unsigned char *>(out->data()) + out->size() - direct;
+        if (direct >= HISTORY) {
+            std::memcpy(win.get(), tail + direct - HISTORY, HISTORY);
+            pos = HISTORY;
+        } else {
+            size_t keep = std::min(pos, HISTORY - direct);
+            std::memmove(win.get(), win.get() + pos - keep, keep);
+            std::memcpy(win.get() + keep, tail, direct);
+            pos = keep + direct;
+        }
+        flushed = pos;
+        direct = 0;
+        set_cap();
     }
     // Makes room for n more bytes of output, keeping the last 32 KB.
     void room(size_t n) {
-        if (pos + n + SLACK <= win.size())
+        rejoin();
+        if (pos + n + SLACK <= OUTBUF)
             return;
         flush();
-        std::memmove(win.data(), win.data() + pos - HISTORY, HISTORY);
+        std::memmove(win.get(), win.get() + pos - HISTORY, HISTORY);
         pos = flushed = HISTORY;
         set_cap();
     }
@@ -208,9 +237,9 @@ Inflater::State::Fast Inflater::State::fast_data() {
     unsigned n = nbits;
     const unsigned char *ip = in;
     const unsigned char *ip_last = in_end - 8;
-    unsigned char *w = win.data();
+    unsigned char *w = win.get();
     size_t p = pos;
-    const size_t room_end = win.size() - (MAX_MATCH + SLACK), limit = cap;
+    const size_t room_end = OUTBUF - (MAX_MATCH + SLACK), limit = cap;
     const uint32_t *lt = lit, *dt = dist;
     const uint32_t lmask = (1u << lit_root) - 1, dmask = (1u << dist_root) - 1;
     const unsigned lroot = lit_root, droot = dist_root;
@@ -340,16 +369,30 @@ DecompressStatus Inflater::State::run() {
         }
         case Mode::stored_copy:
             while (stored_left) {
-                room(1);
                 if (nbits >= 8) {
+                    room(1);
                     win[pos++] = uint8_t(bits);
                     drop(8);
                     stored_left--;
+                } else if (std::min(size_t(stored_left), size_t(in_end - in)) >= DIRECT_MIN) {
+                    // Stored data goes to the caller in one copy; the history
+                    // is brought up to date once the run of stored data ends.
+                    size_t n = std::min(size_t(stored_left), size_t(in_end - in));
+                    flush();
+                    if (out->size() - out_start + n > max_out)
+                        return DecompressStatus::too_large;
+                    if (opts.end_at_final && opts.framing == InflateFraming::zlib)
+                        adler = adler32_update(adler, in, n);
+                    out->append(reinterpret_cast<const char *>(in), n);
+                    direct += n;
+                    in += n;
+                    stored_left -= unsigned(n);
                 } else {
                     if (in == in_end)
                         return DecompressStatus::ok;
-                    size_t n = std::min({size_t(stored_left), size_t(in_end - in), win.size() - SLACK - pos});
-                    std::memcpy(win.data() + pos, in, n);
+                    room(1);
+                    size_t n = std::min({size_t(stored_left), size_t(in_end - in), OUTBUF - SLACK - pos});
+                    std::memcpy(win.get() + pos, in, n);
                     in += n;
                     pos += n;
                     stored_left -= unsigned(n);
@@ -424,7 +467,10 @@ DecompressStatus Inflater::State::run() {
             mode = Mode::data;
             break;
         case Mode::data: {
-            if (in_end - in >= 8) {
+            // (After stored data that bypassed the window, the first symbol
+            // goes the careful way: often it ends the block, and the window
+            // need not be brought up to date for that.)
+            if (in_end - in >= 8 && !direct) {
                 room(MAX_MATCH);
                 Fast r = fast_data();
                 if (r == Fast::invalid)
@@ -440,12 +486,12 @@ DecompressStatus Inflater::State::run() {
                 if (in_end - in >= 8 && pos < cap)
                     break;
             }
-            room(MAX_MATCH);
             uint32_t e;
             if (!decode(lit, lit_root, e))
                 return DecompressStatus::ok;
             unsigned op = entry_op(e);
             if (op == OP_LITERAL) {
+                room(1);
                 win[pos++] = uint8_t(entry_value(e));
                 if (over_limit())
                     return DecompressStatus::too_large;
@@ -483,13 +529,14 @@ DecompressStatus Inflater::State::run() {
                 return DecompressStatus::ok;
             distance += peek(extra);
             drop(extra);
+            rejoin();
             if (distance > pos)
                 return DecompressStatus::invalid;  // before the start of the data
             mode = Mode::copy;
             break;
         case Mode::copy:
             room(length);
-            copy_match(win.data() + pos, distance, length);
+            copy_match(win.get() + pos, distance, length);
             pos += length;
             if (over_limit())
                 return DecompressStatus::too_large;
@@ -531,8 +578,10 @@ DecompressStatus Inflater::decompress(std::span<const unsigned char> in, std::st
     st.max_out = max_out;
     st.set_cap();
     DecompressStatus r = st.run();
+    st.note_used();
     if (r == DecompressStatus::ok) {
         st.flush();
+        st.rejoin();
     } else {
         out.resize(st.out_start);
         st.mode = Mode::broken;
