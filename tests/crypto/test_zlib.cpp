@@ -197,15 +197,22 @@ TEST(Inflate, InputInPieces) {
     }
 }
 
-// Every hand-made stream: the bad ones are refused (whole, and fed a byte
-// at a time), leaving the output as it was; the good ones decode.
+// Every hand-made stream: the bad ones are refused (whole, fed a byte at a
+// time, and with bytes after the fault, so that the bulk decoder meets it
+// too), leaving the output as it was; the good ones decode.
 TEST(Inflate, CraftedStreams) {
     for (const Crafted &c : crafted_streams()) {
         SCOPED_TRACE(c.name);
-        for (size_t piece : {c.stream.size(), size_t(1)}) {
+        // (All ones decode as literal 255 in a fixed block, so a fault
+        // missed there would show.)
+        const std::string padded = c.stream + std::string(32, '\xff');
+        for (auto [stream, piece] : {std::pair{&c.stream, c.stream.size()}, std::pair{&c.stream, size_t(1)},
+                                     std::pair{&padded, padded.size()}}) {
+            if (c.valid && stream == &padded)
+                continue;
             Inflater inf;
             std::string out = "before";
-            DecompressStatus st = inflate_in_pieces(inf, c.stream, {piece}, out);
+            DecompressStatus st = inflate_in_pieces(inf, *stream, {piece}, out);
             if (c.valid) {
                 EXPECT_EQ(st, DecompressStatus::ok);
                 EXPECT_EQ(out, "before" + c.output);
