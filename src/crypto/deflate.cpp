@@ -2,7 +2,6 @@
 // window, fixed Huffman codes, one flush per packet.
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstring>
 
 #include "core/misc.h"
