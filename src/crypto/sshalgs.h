@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "crypto/sshzlib.h"
 
 // SSH-1 cipher: one context serves both directions, each with its own chain.
 struct ssh_cipher {
@@ -97,8 +98,8 @@ struct ssh_signkey {
     const char *keytype;  // host-key cache type: "rsa2", "dss"
 };
 
-// Compression. The instances ("zlib", "none") live with the compressor.
-// compress and decompress append their output to *out.
+// Compression. The instances ("zlib", "zlib@openssh.com", "none") live with
+// the compressor. compress and decompress append their output to *out.
 struct ssh_compress {
     const char *name;
     void *(*compress_init)();
@@ -106,10 +107,14 @@ struct ssh_compress {
     int (*compress)(void *ctx, const unsigned char *in, int len, std::string *out);  // nonzero when output
     void *(*decompress_init)();
     void (*decompress_cleanup)(void *ctx);
-    int (*decompress)(void *ctx, const unsigned char *in, int len, std::string *out);  // 0 when invalid
-    // Switches to stored output for good; returns the bytes the switch costs.
+    // More than max_out bytes of output from this packet give too_large;
+    // on anything but ok, *out is left as it was.
+    DecompressStatus (*decompress)(void *ctx, const unsigned char *in, int len, std::string *out, size_t max_out);
+    // Sends the next packet uncompressed; returns the bytes that costs.
     int (*disable_compression)(void *ctx);
     const char *text_name;  // null for "none"
+    // OpenSSH's form: the same stream, started only once the user is authenticated.
+    bool delayed;
 };
 
 // Key exchange: the name for negotiation; the procedure is the SSH layer's.
@@ -126,6 +131,7 @@ extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_n
 extern const ssh_hash ssh_sha1, ssh_md5;
 extern const ssh_signkey ssh_rsa, ssh_dss;
 extern const ssh_kex ssh_diffiehellman_gex, ssh_diffiehellman_group1;
+extern const ssh_compress ssh_zlib, ssh_zlib_openssh, ssh_comp_none;
 
 // Negotiation lists, in preference order.
 inline constexpr int KEX_LIST_LEN = 2, HOSTKEY_LIST_LEN = 2, MAC_LIST_LEN = 3;

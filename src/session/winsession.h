@@ -1,5 +1,5 @@
 // The meeting point of the session core (start-up, message loop, menus,
-// session lifecycle: src/core/win*.cpp) and the terminal window (painting,
+// session lifecycle: src/session/win*.cpp) and the terminal window (painting,
 // keyboard, mouse, clipboard, bell: src/frontend/win*.cpp). Windows only.
 #pragma once
 
