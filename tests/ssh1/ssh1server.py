@@ -61,7 +61,7 @@ TTY_MODES = {  # protocol-1 terminal-mode opcodes with their termios names
     17: ("cc", "VSTATUS"), 18: ("cc", "VDISCARD"),
     30: ("i", "IGNPAR"), 31: ("i", "PARMRK"), 32: ("i", "INPCK"), 33: ("i", "ISTRIP"),
     34: ("i", "INLCR"), 35: ("i", "IGNCR"), 36: ("i", "ICRNL"), 37: ("i", "IUCLC"),
-    38: ("i", "IXON"), 39: ("i", "IXANY"), 40: ("i", "IXOFF"), 41: ("i", "IMAXBEL"),
+    38: ("i", "IXON"), 39: ("i", "IXANY"), 40: ("i", "IXOFF"), 41: ("i", "IMAXBEL"), 42: ("i", "IUTF8"),
     50: ("l", "ISIG"), 51: ("l", "ICANON"), 52: ("l", "XCASE"), 53: ("l", "ECHO"),
     54: ("l", "ECHOE"), 55: ("l", "ECHOK"), 56: ("l", "ECHONL"), 57: ("l", "NOFLSH"),
     58: ("l", "TOSTOP"), 59: ("l", "IEXTEN"), 60: ("l", "ECHOCTL"), 61: ("l", "ECHOKE"),
@@ -408,16 +408,18 @@ class Session:
         self.sock.setblocking(True)
         self.sock.sendall(bytes(self.outbuf) + raw)
         self.outbuf.clear()
-        # Whatever the client makes of it, wait for it to go (or give up).
+        # Wait for the client to give up, and log how it said so: a client
+        # that notices sends a DISCONNECT with its reason before it closes.
         self.sock.settimeout(15)
         try:
             while True:
-                data = self.sock.recv(65536)
-                if not data:
-                    break
-        except (OSError, socket.timeout):
-            pass
-        self.log("hostile done, client closed")
+                self.recv()
+        except ClientGone as e:
+            self.log("hostile answer: %s" % e)
+        except P.ProtocolError as e:
+            self.log("hostile answer: unreadable (%s)" % e)
+        except (OSError, socket.timeout) as e:
+            self.log("hostile answer: none (%s)" % (e or "timeout"))
         raise ClientGone("after hostile packet")
 
     # ---- preparatory phase
