@@ -178,20 +178,23 @@ lport=$(free_port)
 rport=$(free_port)
 : >"$main_log"
 rm -f "$work/fwd-done"
-ssh1_run "$main_port" "${pw_only[@]}" -L "127.0.0.1:$lport:127.0.0.1:$echo_port" \
+ssh1_run "$main_port" "${pw_only[@]}" -v -L "127.0.0.1:$lport:127.0.0.1:$echo_port" \
     -R "$rport:127.0.0.1:$echo_port" peertest@127.0.0.1 \
     "for i in \$(seq 300); do [ -e $work/fwd-done ] && break; sleep 0.1; done; echo fwd-end" &
 fwd_pid=$!
 for _ in $(seq 100); do has "$main_log" "] exec " && break; sleep 0.1; done
 sleep 0.5
 check "ssh1 -L: 4 MB echoed through a local forwarding" \
-    eval '$py "$here/tcpcheck.py" send "$lport" 4000000 >"$work/err"'
+    eval '$py "$here/tcpcheck.py" send "$lport" 4000000 >"$work/tcp.out"'
 check "ssh1 -R: 4 MB echoed through a remote forwarding" \
-    eval '$py "$here/tcpcheck.py" send "$rport" 4000000 >"$work/err"'
+    eval '$py "$here/tcpcheck.py" send "$rport" 4000000 >"$work/tcp.out"'
 touch "$work/fwd-done"
 wait "$fwd_pid"
-check "forwarding log: port-open, remote-forward, both channels closed by the handshake" \
-    eval 'has "$main_log" "port-open 127.0.0.1:$echo_port ok" && has "$main_log" "remote-forward 127.0.0.1:$rport -> 127.0.0.1:$echo_port ok" && [ $(grep -c "closed in=4000000 out=4000000" "$main_log") = 2 ] && out_is fwd-end'
+# Both ends must see each channel closed: the server logs it, and ssh1 -v frees
+# the channel before the session ends (not only in its clean-up at exit).
+freed_early() { awk '/^Transferred:/ { exit } /channel [0-9]+: free: / && !/port listener/ { n++ } END { print n + 0 }' "$work/err"; }
+check "forwarding: port-open, remote-forward, both channels closed by the handshake on both ends" \
+    eval 'has "$main_log" "port-open 127.0.0.1:$echo_port ok" && has "$main_log" "remote-forward 127.0.0.1:$rport -> 127.0.0.1:$echo_port ok" && [ $(grep -c "closed in=4000000 out=4000000" "$main_log") = 2 ] && [ "$(freed_early)" = 2 ] && out_is fwd-end'
 
 # ---- X11 forwarding to a private Xvfb
 disp=47

@@ -30,6 +30,46 @@ def say(text):
     sys.stderr.flush()
 
 
+def cryptography_cipher(kind, key, encrypting):
+    """The SSH-1 ciphers once more, on python3-cryptography (OpenSSL) rather than
+    the server's Cryptodome code, so that a slip in one does not hide in both."""
+    import warnings
+    warnings.simplefilter("ignore")
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+    def cbc(alg, enc):
+        c = Cipher(alg, modes.CBC(bytes(8)))
+        return (c.encryptor() if enc else c.decryptor()).update
+
+    def des(k):  # three equal keys make triple DES single DES
+        return algorithms.TripleDES(k)
+
+    def swap(b):
+        return b"".join(b[i:i + 4][::-1] for i in range(0, len(b), 4))
+
+    if kind == P.CIPHER_NONE:
+        stages = []
+    elif kind == P.CIPHER_DES:
+        stages = [cbc(des(key[0:8]), encrypting)]
+    elif kind == P.CIPHER_3DES:
+        k1, k2, k3 = des(key[0:8]), des(key[8:16]), des(key[16:24])
+        stages = ([cbc(k1, True), cbc(k2, False), cbc(k3, True)] if encrypting
+                  else [cbc(k3, False), cbc(k2, True), cbc(k1, False)])
+    elif kind == P.CIPHER_BLOWFISH:
+        bf = cbc(algorithms.Blowfish(key), encrypting)
+        stages = [swap, bf, swap]
+    else:
+        raise ValueError("cipher %d" % kind)
+
+    class Run:
+        def encrypt(self, b):
+            for st in stages:
+                b = st(b)
+            return b
+        decrypt = encrypt
+    return Run()
+
+
 def load_rsa1_private(path):
     """Unencrypted "SSH PRIVATE KEY FILE FORMAT 1.1" file (ssh-keygen1 -N '')."""
     data = open(path, "rb").read()
@@ -56,6 +96,7 @@ class Client:
         self.sock = socket.create_connection(("127.0.0.1", a.port), timeout=a.timeout)
         self.pl = P.PacketLayer()
         self.pl.check_attack = P.detect_attack
+        self.pl.cipher_factory = cryptography_cipher
         self.inbuf = b""
 
     def send(self, t, payload=b""):

@@ -239,10 +239,11 @@ class PacketLayer:
         self.max_length = max_length
         self.encrypted = False
         self.check_attack = None  # optional callable(ciphertext) -> bool
+        self.cipher_factory = make_cipher
 
     def start_cipher(self, kind, key):
-        self.enc = make_cipher(kind, key, True)
-        self.dec = make_cipher(kind, key, False)
+        self.enc = self.cipher_factory(kind, key, True)
+        self.dec = self.cipher_factory(kind, key, False)
         self.encrypted = kind != CIPHER_NONE
 
     def start_compression(self, level):

@@ -27,12 +27,32 @@
 #     detector, a length above 262144, a DISCONNECT with a message, or an
 #     abrupt close, at key exchange, after login or in the session.
 #
-# Start and stop it with start.sh / stop.sh beside this file; prove_server.sh
-# checks it against the real protocol-1 client of Debian (ssh1), and
-# ssh1client.py covers what ssh1 cannot drive (CryptoCard, the hostile modes).
+# Use:
+#   port=$(tests/ssh1/start.sh STATE-DIR [options])   # background, prints the port
+#   tests/ssh1/stop.sh STATE-DIR                        # stops it by its PID
+#   /usr/bin/python3 tests/ssh1/ssh1server.py --help    # every option
+# The log (STATE-DIR/server.log with start.sh) has lines such as
+#   [3] cipher blowfish client-flags=1
+#   [3] auth password ok length=11 sent=64      [3] ignore len=7
+#   [3] pty term="xterm" rows=24 cols=80 xpixels=0 ypixels=0 modes=ISPEED=38400,...
+#   [3] window-size rows=40 cols=120 xpixels=0 ypixels=0
+#   [3] compression level=6                     [3] exec "echo hi"   [3] shell
+#   [3] remote-forward 127.0.0.1:5000 -> 127.0.0.1:22 ok
+#   [3] port-open 127.0.0.1:7000 ok channel 1   [3] channel 1 ... closed in=N out=N
+#   [3] x11 display 127.0.0.1:10 port 6010      [3] agent socket /tmp/ssh1srv-.../agent.sock
+#   [3] exit-status 7 ...                       [3] exit-confirmation
+#   [3] hostile crc-attack at auth              [3] hostile answer: client disconnected: "..."
+# where [3] is the connection number. A test makes the server open an X11 or
+# agent channel to the client whenever it likes by connecting to the logged
+# display port or agent socket; --probe-x11 / --probe-agent make the server do
+# it once itself and log the answer ("x11-probe reply ...", "agent-probe reply ...").
+#
+# prove_server.sh checks this server against Debian's ssh1 (OpenSSH 7.5, which
+# needs openssl-legacy.cnf here); ssh1client.py covers what ssh1 cannot drive
+# (CryptoCard, Blowfish, the "none" cipher, 31-byte RSA challenges) with its
+# ciphers on python3-cryptography rather than this server's Cryptodome code.
 
 import argparse
-import errno
 import fcntl
 import hashlib
 import os
@@ -1351,6 +1371,7 @@ def main(argv):
         log("connection from %s:%d" % addr)
         if cfg.once:
             ls.close()
+            signal.signal(signal.SIGTERM, stopped)
             Session(sock, cfg, log, host_key, server_key).run()
             return 0
         pid = os.fork()
