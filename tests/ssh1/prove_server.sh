@@ -284,12 +284,12 @@ ssh1_run "$port" -i "$work/id_rsa1" -o ChallengeResponseAuthentication=no peerte
 check "RSA left out of the mask: ssh1 goes straight to the password" \
     eval 'out_is no-rsa && ! has "$log" "auth rsa"'
 
-for spec in "crc-attack:crc32 compensation attack detected" "oversized:bad packet length 262145" \
+for expected in "crc-attack:crc32 compensation attack detected" "oversized:bad packet length 262145" \
             "disconnect:server disconnected: Test server says goodbye" "close:connection closed by server"; do
-    mode=${spec%%:*}
+    mode=${expected%%:*}
     start_server "pc-$mode" --hostile "$mode" --hostile-at session --hostile-delay 0.2 || continue
     client "$port" --command 'sleep 3'
-    check "ssh1client sees hostile mode $mode" eval '[ $rc = 255 ] && has "$work/err" "error: ${spec#*:}"'
+    check "ssh1client sees hostile mode $mode" eval '[ $rc = 255 ] && has "$work/err" "error: ${expected#*:}"'
 done
 
 echo "$passed passed, $failed failed"
