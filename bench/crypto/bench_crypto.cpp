@@ -3,7 +3,7 @@
 // the same run. One line per primitive: ours, OpenSSL's, and the ratio
 // (ours / OpenSSL's speed; above 1 means faster than OpenSSL).
 //
-//   bench_crypto [seconds per measurement, default 0.3]
+//   bench_crypto [seconds per measurement, default 0.3] [group]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
@@ -27,6 +27,7 @@
 #include "crypto/cpufeatures.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
@@ -157,6 +158,14 @@ void hashes() {
         line_mbs("sha1 (portable)", r.ours, r.theirs);
         crypto_allow_hardware(true);
     }
+    r = race([&] { sha256_once(buf.data(), PACKET, out); }, [&] { SHA256(buf.data(), PACKET, out); });
+    line_mbs("sha256", r.ours, r.theirs);
+    if (cpu_has_shani()) {
+        crypto_allow_hardware(false);
+        r = race([&] { sha256_once(buf.data(), PACKET, out); }, [&] { SHA256(buf.data(), PACKET, out); });
+        line_mbs("sha256 (portable)", r.ours, r.theirs);
+        crypto_allow_hardware(true);
+    }
     r = race([&] { sha512_once(buf.data(), PACKET, out); }, [&] { SHA512(buf.data(), PACKET, out); });
     line_mbs("sha512", r.ours, r.theirs);
 
@@ -258,12 +267,19 @@ void rsa_sign() {
 int main(int argc, char **argv) {
     if (argc > 1)
         seconds_per_run = std::atof(argv[1]);
+    // An optional second argument picks one group: ciphers, hashes, modpow, rsa.
+    std::string only = argc > 2 ? argv[2] : "";
+    auto want = [&](const char *group) { return only.empty() || only == group; };
     std::printf("AES instructions: %s, SHA instructions: %s\n", cpu_has_aesni() ? "yes" : "no",
                 cpu_has_shani() ? "yes" : "no");
     std::printf("%-30s %15s %15s %8s\n", "primitive", "ours", "OpenSSL", "ratio");
-    ciphers();
-    hashes();
-    modpow();
-    rsa_sign();
+    if (want("ciphers"))
+        ciphers();
+    if (want("hashes"))
+        hashes();
+    if (want("modpow"))
+        modpow();
+    if (want("rsa"))
+        rsa_sign();
     return 0;
 }

@@ -47,6 +47,7 @@ bool cpu_has_adx() { return flags().adx; }
 void crypto_allow_hardware(bool allow) { hardware_allowed = allow; }
 bool aes_use_hardware() { return hardware_allowed && flags().aesni; }
 bool sha1_use_hardware() { return hardware_allowed && flags().shani; }
+bool sha256_use_hardware() { return hardware_allowed && flags().shani; }
 // The ADX kernel works on 64-bit limbs only.
 bool bignum_use_hardware() {
 #if defined(__x86_64__) && defined(RAVOK_BIGNUM_LIMB64)

@@ -12,4 +12,5 @@ void crypto_allow_hardware(bool allow);
 
 bool aes_use_hardware();
 bool sha1_use_hardware();
+bool sha256_use_hardware();
 bool bignum_use_hardware();

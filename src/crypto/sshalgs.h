@@ -123,7 +123,7 @@ extern const ssh2_cipher ssh_aes256, ssh_rijndael256, ssh_rijndael_lysator, ssh_
     ssh_aes128, ssh_rijndael128, ssh_blowfish_cbc, ssh_3des_cbc, ssh_des_cbc;
 extern const ssh2_ciphers ssh2_aes, ssh2_blowfish, ssh2_3des, ssh2_des;
 extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none;
-extern const ssh_hash ssh_sha1, ssh_md5;
+extern const ssh_hash ssh_sha1, ssh_md5, ssh_sha256, ssh_sha384, ssh_sha512;
 extern const ssh_signkey ssh_rsa, ssh_dss;
 extern const ssh_kex ssh_diffiehellman_gex, ssh_diffiehellman_group1;
 

@@ -3,6 +3,8 @@
 
 #include "core/misc.h"
 #include "crypto/hmac.h"
+#include "crypto/sha256.h"
+#include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 
 namespace {
@@ -71,32 +73,40 @@ void none_key(void *, const unsigned char *) {}
 void none_generate(void *, unsigned char *, int, unsigned long) {}
 int none_verify(void *, unsigned char *, int, unsigned long) { return 1; }
 
-// Hash descriptors.
-template <class Ctx> void *hash_copy(const void *p) {
-    Ctx *c = new Ctx;
-    *c = *static_cast<const Ctx *>(p);
-    return c;
+// Hash descriptors: one set of operations per hash function.
+template <class Ctx, void (*Init)(Ctx *), void (*Add)(Ctx *, const void *, size_t),
+          void (*Final)(Ctx *, unsigned char *)>
+struct HashOps {
+    static void *create() {
+        auto *c = new Ctx;
+        Init(c);
+        return c;
+    }
+    static void *copy(const void *p) { return new Ctx(*static_cast<const Ctx *>(p)); }
+    static void add(void *p, const void *data, int len) { Add(static_cast<Ctx *>(p), data, size_t(len)); }
+    static void final(void *p, unsigned char *out) {
+        Final(static_cast<Ctx *>(p), out);  // wipes the context
+        delete static_cast<Ctx *>(p);
+    }
+};
+
+template <class Ops, class Ctx> constexpr ssh_hash hash_descriptor(int hlen, const char *text) {
+    return {
+        .create = Ops::create,
+        .copy = Ops::copy,
+        .add = Ops::add,
+        .final = Ops::final,
+        .free = release<Ctx>,
+        .hlen = hlen,
+        .text_name = text,
+    };
 }
-void *sha1_create() {
-    auto *c = new SHA1Context;
-    sha1_init(c);
-    return c;
-}
-void sha1_hash_add(void *p, const void *data, int len) { sha1_add(static_cast<SHA1Context *>(p), data, size_t(len)); }
-void sha1_hash_final(void *p, unsigned char *out) {
-    sha1_final(static_cast<SHA1Context *>(p), out);
-    delete static_cast<SHA1Context *>(p);
-}
-void *md5_create() {
-    auto *c = new MD5Context;
-    md5_init(c);
-    return c;
-}
-void md5_hash_add(void *p, const void *data, int len) { md5_add(static_cast<MD5Context *>(p), data, size_t(len)); }
-void md5_hash_final(void *p, unsigned char *out) {
-    md5_final(static_cast<MD5Context *>(p), out);
-    delete static_cast<MD5Context *>(p);
-}
+
+using SHA1Hash = HashOps<SHA1Context, sha1_init, sha1_add, sha1_final>;
+using MD5Hash = HashOps<MD5Context, md5_init, md5_add, md5_final>;
+using SHA256Hash = HashOps<SHA256Context, sha256_init, sha256_add, sha256_final>;
+using SHA384Hash = HashOps<SHA512Context, sha384_init, sha512_add, sha384_final>;
+using SHA512Hash = HashOps<SHA512Context, sha512_init, sha512_add, sha512_final>;
 
 }  // namespace
 
@@ -108,7 +118,8 @@ const ssh_mac ssh_hmac_md5 = {make<HMACMD5Context>, release<HMACMD5Context>, md5
                               md5_verify, "hmac-md5", 16, "HMAC-MD5"};
 const ssh_mac ssh_mac_none = {none_create, none_free, none_key, none_generate, none_verify, "none", 0, nullptr};
 
-const ssh_hash ssh_sha1 = {sha1_create, hash_copy<SHA1Context>, sha1_hash_add, sha1_hash_final,
-                           release<SHA1Context>, 20, "SHA-1"};
-const ssh_hash ssh_md5 = {md5_create, hash_copy<MD5Context>, md5_hash_add, md5_hash_final, release<MD5Context>, 16,
-                          "MD5"};
+const ssh_hash ssh_sha1 = hash_descriptor<SHA1Hash, SHA1Context>(SHA1_LEN, "SHA-1");
+const ssh_hash ssh_md5 = hash_descriptor<MD5Hash, MD5Context>(16, "MD5");
+const ssh_hash ssh_sha256 = hash_descriptor<SHA256Hash, SHA256Context>(SHA256_LEN, "SHA-256");
+const ssh_hash ssh_sha384 = hash_descriptor<SHA384Hash, SHA512Context>(SHA384_LEN, "SHA-384");
+const ssh_hash ssh_sha512 = hash_descriptor<SHA512Hash, SHA512Context>(SHA512_LEN, "SHA-512");

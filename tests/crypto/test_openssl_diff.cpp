@@ -20,6 +20,7 @@
 #include "crypto/hmac.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshbn.h"
@@ -155,6 +156,22 @@ TEST_P(OpenSSLPath, HashesAndMacsAgree) {
         sha512_once(msg.data(), len, a);
         SHA512(msg.data(), len, b);
         ASSERT_EQ(tohex(a, 64), tohex(b, 64)) << "sha512 " << len;
+        sha384_once(msg.data(), len, a);
+        SHA384(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 48), tohex(b, 48)) << "sha384 " << len;
+
+        // SHA-256 in random pieces too, so both block functions see single
+        // blocks, long runs and a partial block carried between calls.
+        SHA256Context s256;
+        sha256_init(&s256);
+        for (size_t off = 0; off < len;) {
+            size_t n = std::min(len - off, random_below(round % 2 ? 200 : 5000) + 1);
+            sha256_add(&s256, msg.data() + off, n);
+            off += n;
+        }
+        sha256_final(&s256, a);
+        SHA256(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 32), tohex(b, 32)) << "sha256 " << len;
 
         Bytes key = random_bytes(random_below(100));
         hmac_md5_simple(key.data(), key.size(), msg.data(), len, a);
