@@ -44,7 +44,12 @@ const ssh_signkey *ssh_signkey_by_name(const char *name) {
 }
 
 const ssh_mac *ssh_mac_by_name(const char *name) {
-    for (auto *m : mac_list)
+    // Every MAC once by name; the short-keyed HMAC-SHA1 is reached only
+    // through its own negotiation list.
+    static const ssh_mac *const all[] = {&ssh_hmac_sha256_etm, &ssh_hmac_sha512_etm, &ssh_hmac_sha1_etm,
+                                         &ssh_hmac_sha256,     &ssh_hmac_sha512,     &ssh_hmac_sha1,
+                                         &ssh_hmac_md5,        &ssh_mac_none};
+    for (auto *m : all)
         if (std::strcmp(m->name, name) == 0)
             return m;
     return nullptr;

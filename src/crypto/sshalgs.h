@@ -43,14 +43,19 @@ struct ssh2_ciphers {
 
 // SSH-2 MAC. generate and verify cover the 32-bit big-endian sequence
 // number followed by the len bytes of blk; the MAC sits directly after them.
+// An encrypt-then-MAC member (etm) has the same operations; the packet layer
+// then passes the plain 4-byte length followed by the ciphertext as blk, and
+// encrypts only the bytes after the length. verify compares in constant time.
 struct ssh_mac {
     void *(*create)();  // null for "none"
     void (*free)(void *ctx);
-    void (*set_key)(void *ctx, const unsigned char *key);
+    void (*set_key)(void *ctx, const unsigned char *key);  // keylen bytes
     void (*generate)(void *ctx, unsigned char *blk, int len, unsigned long seq);
     int (*verify)(void *ctx, unsigned char *blk, int len, unsigned long seq);  // 1 when good
     const char *name;
-    int len;
+    int len;     // MAC bytes after the packet
+    int keylen;  // key bytes the key exchange derives for set_key
+    bool etm;    // encrypt-then-MAC: computed over the ciphertext
     const char *text_name;  // null for "none"
 };
 
@@ -122,7 +127,8 @@ extern const ssh_cipher ssh1_3des, ssh1_des, ssh1_blowfish;
 extern const ssh2_cipher ssh_aes256, ssh_rijndael256, ssh_rijndael_lysator, ssh_aes192, ssh_rijndael192,
     ssh_aes128, ssh_rijndael128, ssh_blowfish_cbc, ssh_3des_cbc, ssh_des_cbc;
 extern const ssh2_ciphers ssh2_aes, ssh2_blowfish, ssh2_3des, ssh2_des;
-extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none;
+extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none, ssh_hmac_sha256, ssh_hmac_sha512,
+    ssh_hmac_sha256_etm, ssh_hmac_sha512_etm, ssh_hmac_sha1_etm;
 extern const ssh_hash ssh_sha1, ssh_md5, ssh_sha256, ssh_sha384, ssh_sha512;
 extern const ssh_signkey ssh_rsa, ssh_dss;
 extern const ssh_kex ssh_diffiehellman_gex, ssh_diffiehellman_group1;

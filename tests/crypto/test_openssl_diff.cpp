@@ -180,6 +180,13 @@ TEST_P(OpenSSLPath, HashesAndMacsAgree) {
         hmac_sha1_once(key.data(), key.size(), msg.data(), len, a);
         HMAC(EVP_sha1(), key.data(), int(key.size()), msg.data(), len, b, &blen);
         ASSERT_EQ(tohex(a, 20), tohex(b, 20)) << "hmac-sha1 " << key.size();
+        key = random_bytes(random_below(200));  // across both block sizes
+        hmac_sha256_once(key.data(), key.size(), msg.data(), len, a);
+        HMAC(EVP_sha256(), key.data(), int(key.size()), msg.data(), len, b, &blen);
+        ASSERT_EQ(tohex(a, 32), tohex(b, 32)) << "hmac-sha256 " << key.size();
+        hmac_sha512_once(key.data(), key.size(), msg.data(), len, a);
+        HMAC(EVP_sha512(), key.data(), int(key.size()), msg.data(), len, b, &blen);
+        ASSERT_EQ(tohex(a, 64), tohex(b, 64)) << "hmac-sha512 " << key.size();
     }
 }
 
@@ -188,10 +195,13 @@ TEST_P(OpenSSLPath, SshMacsCoverSequenceAndPacket) {
         const ssh_mac *mac;
         const EVP_MD *md;
         int keylen;
-    } cases[] = {{&ssh_hmac_sha1, EVP_sha1(), 20}, {&ssh_hmac_sha1_buggy, EVP_sha1(), 16}, {&ssh_hmac_md5, EVP_md5(), 16}};
+    } cases[] = {{&ssh_hmac_sha1, EVP_sha1(), 20},          {&ssh_hmac_sha1_buggy, EVP_sha1(), 16},
+                 {&ssh_hmac_md5, EVP_md5(), 16},            {&ssh_hmac_sha256, EVP_sha256(), 32},
+                 {&ssh_hmac_sha512, EVP_sha512(), 64},      {&ssh_hmac_sha256_etm, EVP_sha256(), 32},
+                 {&ssh_hmac_sha512_etm, EVP_sha512(), 64}, {&ssh_hmac_sha1_etm, EVP_sha1(), 20}};
     for (auto &c : cases) {
         for (int round = 0; round < 30; round++) {
-            Bytes key = random_bytes(20);
+            Bytes key = random_bytes(size_t(c.mac->keylen));
             size_t len = random_below(2000);
             Bytes pkt = random_bytes(len + c.mac->len);
             unsigned long seq = (unsigned long)(rng()() & 0xffffffffu);
@@ -202,7 +212,7 @@ TEST_P(OpenSSLPath, SshMacsCoverSequenceAndPacket) {
             Bytes input(4);
             put_uint32_be(input.data(), uint32_t(seq));
             input.insert(input.end(), pkt.begin(), pkt.begin() + len);
-            unsigned char ref[20];
+            unsigned char ref[64];
             unsigned rl = 0;
             HMAC(c.md, key.data(), c.keylen, input.data(), input.size(), ref, &rl);
             ASSERT_EQ(tohex(pkt.data() + len, c.mac->len), tohex(ref, rl)) << c.mac->text_name;

@@ -1,8 +1,10 @@
-// Known answers for SHA-256 and SHA-384 (FIPS 180-4 examples) on every code
-// path, and the hash descriptors over them.
+// Known answers for SHA-256 and SHA-384 (FIPS 180-4 examples) and for
+// HMAC-SHA-256/512 (RFC 4231) on every code path, and the hash and MAC
+// descriptors over them.
 #include <cstring>
 #include <string>
 
+#include "crypto/hmac.h"
 #include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
@@ -62,6 +64,57 @@ TEST_P(Sha256Path, BothBlockFunctionsAgreeOnLongRuns) {
     EXPECT_EQ(0, std::memcmp(a, b, sizeof(a)));
 }
 
+TEST_P(Sha256Path, HmacRfc4231) {
+    const std::string long_key(131, '\xaa');
+    struct {
+        Bytes key, data;
+        const char *sha256, *sha512;
+    } cases[] = {
+        {Bytes(20, 0x0b), bytes_of("Hi There"), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7",
+         "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cde"
+         "daa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1702e696c203a126854"},
+        {bytes_of("Jefe"), bytes_of("what do ya want for nothing?"),
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843",
+         "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
+         "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
+        {Bytes(20, 0xaa), Bytes(50, 0xdd), "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe",
+         "fa73b0089d56a284efb0f0756c890be9b1b5dbdd8ee81a3655f83e33b2279d39"
+         "bf3e848279a722c806b485a47e67c807b946a337bee8942674278859e13292fb"},
+        {unhex("0102030405060708090a0b0c0d0e0f10111213141516171819"), Bytes(50, 0xcd),
+         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b",
+         "b0ba465637458c6990e5a8c5f61d4af7e576d97ff94b872de76f8050361ee3db"
+         "a91ca5c11aa25eb4d679275cc5788063a5f19741120c4f2de2adebeb10a298dd"},
+        // Case 5 is the truncated one: the RFC gives the first 16 bytes.
+        {Bytes(20, 0x0c), bytes_of("Test With Truncation"), "a3b6167473100ee06e0c796c2955552b",
+         "415fad6271580a531d4179bc891d87a6"},
+        // Keys longer than either block size are hashed first.
+        {bytes_of(long_key), bytes_of("Test Using Larger Than Block-Size Key - Hash Key First"),
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54",
+         "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f352"
+         "6b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598"},
+        {bytes_of(long_key),
+         bytes_of("This is a test using a larger than block-size key and a larger than block-size data. The key "
+                  "needs to be hashed before being used by the HMAC algorithm."),
+         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2",
+         "e37b6a775dc87dbaa4dfa9f96e5e3ffddebd71f8867289865df5a32d20cdc944"
+         "b6022cac3c4982b10d5eeb55c3e4de15134676fb6de0446065c97440fa8c6a58"},
+    };
+    for (auto &c : cases) {
+        unsigned char out[64];
+        hmac_sha256_once(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out);
+        EXPECT_EQ(tohex(out, std::strlen(c.sha256) / 2), c.sha256);
+        hmac_sha512_once(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out);
+        EXPECT_EQ(tohex(out, std::strlen(c.sha512) / 2), c.sha512);
+        // A keyed context serves many MACs unchanged.
+        HMACSHA256Context k;
+        hmac_sha256_set_key(&k, c.key.data(), c.key.size());
+        hmac_sha256_mac(&k, c.data.data(), c.data.size(), out);
+        hmac_sha256_mac(&k, c.data.data(), c.data.size(), out);
+        EXPECT_EQ(tohex(out, std::strlen(c.sha256) / 2), c.sha256);
+        hmac_sha256_wipe(&k);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Sha256Path, ::testing::Values(CodePath::Portable, CodePath::Hardware),
                          code_path_name);
 
@@ -105,6 +158,61 @@ TEST(Sha2, HashDescriptors) {
         void *unused = r.h->create();
         r.h->free(unused);
     }
+}
+
+TEST(Sha2, MacDescriptors) {
+    struct {
+        const ssh_mac *m;
+        const char *name;
+        int len, keylen;
+        bool etm;
+        const ssh_mac *same_ops;
+    } rows[] = {
+        {&ssh_hmac_sha256, "hmac-sha2-256", 32, 32, false, nullptr},
+        {&ssh_hmac_sha512, "hmac-sha2-512", 64, 64, false, nullptr},
+        {&ssh_hmac_sha256_etm, "hmac-sha2-256-etm@openssh.com", 32, 32, true, &ssh_hmac_sha256},
+        {&ssh_hmac_sha512_etm, "hmac-sha2-512-etm@openssh.com", 64, 64, true, &ssh_hmac_sha512},
+        {&ssh_hmac_sha1_etm, "hmac-sha1-etm@openssh.com", 20, 20, true, &ssh_hmac_sha1},
+        {&ssh_hmac_sha1, "hmac-sha1", 20, 20, false, nullptr},
+        {&ssh_hmac_sha1_buggy, "hmac-sha1", 20, 20, false, nullptr},
+        {&ssh_hmac_md5, "hmac-md5", 16, 16, false, nullptr},
+        {&ssh_mac_none, "none", 0, 0, false, nullptr},
+    };
+    for (auto &r : rows) {
+        EXPECT_STREQ(r.m->name, r.name);
+        EXPECT_EQ(r.m->len, r.len) << r.name;
+        EXPECT_EQ(r.m->keylen, r.keylen) << r.name;
+        EXPECT_EQ(r.m->etm, r.etm) << r.name;
+        if (r.m != &ssh_hmac_sha1_buggy) {
+            EXPECT_EQ(ssh_mac_by_name(r.name), r.m);
+        }
+        // Encrypt-then-MAC differs only in where the packet layer applies it.
+        if (r.same_ops) {
+            EXPECT_EQ(r.m->generate, r.same_ops->generate) << r.name;
+            EXPECT_EQ(r.m->set_key, r.same_ops->set_key) << r.name;
+        }
+    }
+    EXPECT_EQ(ssh_mac_by_name("hmac-sha2-384"), nullptr);
+
+    // generate and verify: over the sequence number and the packet, the MAC
+    // written after the packet (RFC 4231 case 2 with the first four packet
+    // bytes standing in for the sequence number).
+    unsigned char key[64] = {};
+    std::memcpy(key, "Jefe", 4);
+    Bytes pkt = bytes_of("what do ya want for nothing?");
+    unsigned long seq = get_uint32_be(pkt.data());
+    pkt.erase(pkt.begin(), pkt.begin() + 4);
+    size_t n = pkt.size();
+    pkt.resize(n + 64);
+    void *ctx = ssh_hmac_sha512.create();
+    ssh_hmac_sha512.set_key(ctx, key);
+    ssh_hmac_sha512.generate(ctx, pkt.data(), int(n), seq);
+    EXPECT_EQ(tohex(pkt.data() + n, 64), "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
+                                         "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737");
+    EXPECT_EQ(ssh_hmac_sha512.verify(ctx, pkt.data(), int(n), seq), 1);
+    pkt[n + 63] ^= 0x80;
+    EXPECT_EQ(ssh_hmac_sha512.verify(ctx, pkt.data(), int(n), seq), 0);
+    ssh_hmac_sha512.free(ctx);
 }
 
 }  // namespace
