@@ -107,12 +107,14 @@ void cipher_row(const char *name, const ssh2_cipher *alg, const EVP_CIPHER *type
 void ciphers() {
     cipher_row("aes128-cbc encrypt", &ssh_aes128, EVP_aes_128_cbc(), true);
     cipher_row("aes128-cbc decrypt", &ssh_aes128, EVP_aes_128_cbc(), false);
+    cipher_row("aes128-ctr", &ssh_aes128_ctr, EVP_aes_128_ctr(), true);
     cipher_row("aes256-cbc encrypt", &ssh_aes256, EVP_aes_256_cbc(), true);
     cipher_row("aes256-cbc decrypt", &ssh_aes256, EVP_aes_256_cbc(), false);
     if (cpu_has_aesni()) {
         crypto_allow_hardware(false);
         cipher_row("aes128-cbc encrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), true);
         cipher_row("aes128-cbc decrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), false);
+        cipher_row("aes128-ctr (portable)", &ssh_aes128_ctr, EVP_aes_128_ctr(), true);
         crypto_allow_hardware(true);
     }
 

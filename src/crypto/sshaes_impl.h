@@ -19,4 +19,5 @@ void aes_ni_prepare(AESContext *ctx);
 void aes_ni_encrypt_cbc(AESContext *ctx, unsigned char *blk, int len);
 void aes_ni_decrypt_cbc(AESContext *ctx, unsigned char *blk, int len);
 void aes_ni_encrypt_block(AESContext *ctx, unsigned char *blk);
+void aes_ni_ctr(AESContext *ctx, unsigned char *blk, int len);
 void aes_ni_decrypt_block(AESContext *ctx, unsigned char *blk);

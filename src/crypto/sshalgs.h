@@ -21,7 +21,9 @@ struct ssh_cipher {
     const char *text_name;
 };
 
-// SSH-2 cipher: one context per direction; calls continue one CBC chain.
+// SSH-2 cipher: one context per direction; calls continue one CBC chain, or
+// for a CTR cipher one counter (the IV is the first counter block, and
+// encrypt and decrypt are the same keystream XOR).
 struct ssh2_cipher {
     void *(*create)();
     void (*free)(void *ctx);
@@ -124,6 +126,7 @@ struct ssh_kex {
 
 // The instances.
 extern const ssh_cipher ssh1_3des, ssh1_des, ssh1_blowfish;
+extern const ssh2_cipher ssh_aes256_ctr, ssh_aes192_ctr, ssh_aes128_ctr;
 extern const ssh2_cipher ssh_aes256, ssh_rijndael256, ssh_rijndael_lysator, ssh_aes192, ssh_rijndael192,
     ssh_aes128, ssh_rijndael128, ssh_blowfish_cbc, ssh_3des_cbc, ssh_des_cbc;
 extern const ssh2_ciphers ssh2_aes, ssh2_blowfish, ssh2_3des, ssh2_des;

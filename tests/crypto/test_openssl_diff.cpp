@@ -130,6 +130,40 @@ TEST_P(OpenSSLPath, EverySsh2CipherAgrees) {
     }
 }
 
+TEST_P(OpenSSLPath, AesCtrAgrees) {
+    const ssh2_cipher *algs[] = {&ssh_aes128_ctr, &ssh_aes192_ctr, &ssh_aes256_ctr};
+    for (auto *alg : algs) {
+        const EVP_CIPHER *type = alg->keylen == 128 ? EVP_aes_128_ctr()
+                                 : alg->keylen == 192 ? EVP_aes_192_ctr()
+                                                      : EVP_aes_256_ctr();
+        for (int round = 0; round < 60; round++) {
+            Bytes key = random_bytes(size_t(alg->keylen / 8)), iv = random_bytes(16);
+            // Every fourth counter starts a few blocks short of a carry
+            // out of the low 64 bits (and sometimes out of all 128).
+            if (round % 4 == 0)
+                std::fill(iv.begin() + (round % 8 ? 8 : 0), iv.end() - 1, 0xff);
+            size_t blocks = random_below(round < 30 ? 40 : 1100) + 1;
+            Bytes msg = random_bytes(blocks * 16), ours = msg, theirs = msg;
+            void *c = alg->create();
+            alg->set_key(c, key.data());
+            alg->set_iv(c, iv.data());
+            size_t split = random_below(blocks + 1) * 16;
+            alg->encrypt(c, ours.data(), int(split));
+            alg->encrypt(c, ours.data() + split, int(ours.size() - split));
+            EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+            ASSERT_EQ(EVP_EncryptInit_ex(e, type, nullptr, key.data(), iv.data()), 1);
+            int n = 0;
+            ASSERT_EQ(EVP_EncryptUpdate(e, theirs.data(), &n, msg.data(), int(msg.size())), 1);
+            EVP_CIPHER_CTX_free(e);
+            ASSERT_EQ(tohex(ours), tohex(theirs)) << alg->name << ", " << blocks << " blocks, iv " << tohex(iv);
+            alg->set_iv(c, iv.data());
+            alg->decrypt(c, ours.data(), int(ours.size()));
+            ASSERT_EQ(ours, msg);
+            alg->free(c);
+        }
+    }
+}
+
 TEST_P(OpenSSLPath, HashesAndMacsAgree) {
     for (int round = 0; round < 200; round++) {
         size_t len = random_below(round < 100 ? 300 : 20000);
