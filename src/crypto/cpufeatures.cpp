@@ -4,6 +4,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#include <immintrin.h>
 #define RAVOK_X86 1
 #endif
 
@@ -13,7 +14,15 @@ struct CpuFlags {
     bool aesni = false;
     bool shani = false;
     bool adx = false;
+    bool pclmul = false;
+    bool ssse3 = false;
+    bool avx2 = false;
 };
+
+#ifdef RAVOK_X86
+// Whether the system saves and restores the SSE and AVX register state.
+__attribute__((target("xsave"))) bool os_saves_ymm() { return (_xgetbv(0) & 6) == 6; }
+#endif
 
 CpuFlags detect() {
     CpuFlags f;
@@ -22,11 +31,15 @@ CpuFlags detect() {
     if (!__get_cpuid(1, &a, &b, &c, &d))
         return f;
     bool sse41 = c & (1u << 19), ssse3 = c & (1u << 9);
+    bool osxsave = c & (1u << 27), avx = c & (1u << 28);
     f.aesni = (c & (1u << 25)) && sse41;
+    f.pclmul = (c & (1u << 1)) && sse41 && ssse3;
+    f.ssse3 = ssse3;
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, a, b, c, d);
         f.shani = (b & (1u << 29)) && sse41 && ssse3;
         f.adx = (b & (1u << 8)) && (b & (1u << 19));
+        f.avx2 = (b & (1u << 5)) && avx && osxsave && os_saves_ymm();
     }
 #endif
     return f;
@@ -44,10 +57,17 @@ bool hardware_allowed = true;
 bool cpu_has_aesni() { return flags().aesni; }
 bool cpu_has_shani() { return flags().shani; }
 bool cpu_has_adx() { return flags().adx; }
+bool cpu_has_pclmul() { return flags().pclmul; }
+bool cpu_has_ssse3() { return flags().ssse3; }
+bool cpu_has_avx2() { return flags().avx2; }
 void crypto_allow_hardware(bool allow) { hardware_allowed = allow; }
 bool aes_use_hardware() { return hardware_allowed && flags().aesni; }
 bool sha1_use_hardware() { return hardware_allowed && flags().shani; }
 bool sha256_use_hardware() { return hardware_allowed && flags().shani; }
+bool ghash_use_hardware() { return hardware_allowed && flags().pclmul; }
+bool chacha_use_avx2() { return hardware_allowed && flags().avx2; }
+bool chacha_use_ssse3() { return hardware_allowed && flags().ssse3; }
+bool poly1305_use_avx2() { return hardware_allowed && flags().avx2; }
 // The ADX kernel works on 64-bit limbs only.
 bool bignum_use_hardware() {
 #if defined(__x86_64__) && defined(RAVOK_BIGNUM_LIMB64)

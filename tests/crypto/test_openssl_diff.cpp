@@ -9,6 +9,7 @@
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
 #include <openssl/md5.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -17,7 +18,10 @@
 #include <random>
 #include <string>
 
+#include "crypto/aesgcm.h"
+#include "crypto/chacha20.h"
 #include "crypto/hmac.h"
+#include "crypto/poly1305.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/sha256.h"
@@ -161,6 +165,135 @@ TEST_P(OpenSSLPath, AesCtrAgrees) {
             ASSERT_EQ(ours, msg);
             alg->free(c);
         }
+    }
+}
+
+TEST_P(OpenSSLPath, AesGcmAgrees) {
+    for (int round = 0; round < 120; round++) {
+        size_t keylen = round % 3 == 0 ? 16 : round % 3 == 1 ? 24 : 32;
+        Bytes key = random_bytes(keylen), iv = random_bytes(12);
+        Bytes aad = random_bytes(round % 5 == 0 ? 4 : random_below(70));
+        Bytes msg = random_bytes(random_below(round < 60 ? 200 : 40000));
+        Bytes ours = msg, theirs(msg.size() + 16);
+        unsigned char tag[16], their_tag[16];
+
+        AESGCMContext *g = aesgcm_make_context();
+        aesgcm_set_key(g, key.data(), int(keylen));
+        aesgcm_encrypt(g, iv.data(), aad.data(), aad.size(), ours.data(), ours.size(), tag);
+
+        const EVP_CIPHER *type = keylen == 16 ? EVP_aes_128_gcm() : keylen == 24 ? EVP_aes_192_gcm() : EVP_aes_256_gcm();
+        EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+        int n = 0;
+        ASSERT_EQ(EVP_EncryptInit_ex(e, type, nullptr, key.data(), iv.data()), 1);
+        ASSERT_EQ(EVP_EncryptUpdate(e, nullptr, &n, aad.data(), int(aad.size())), 1);
+        ASSERT_EQ(EVP_EncryptUpdate(e, theirs.data(), &n, msg.data(), int(msg.size())), 1);
+        ASSERT_EQ(EVP_EncryptFinal_ex(e, theirs.data() + n, &n), 1);
+        ASSERT_EQ(EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, their_tag), 1);
+        EVP_CIPHER_CTX_free(e);
+        theirs.resize(msg.size());
+        ASSERT_EQ(tohex(ours), tohex(theirs)) << keylen << " " << msg.size();
+        ASSERT_EQ(tohex(tag, 16), tohex(their_tag, 16)) << keylen << " " << msg.size() << " aad " << aad.size();
+
+        ASSERT_TRUE(aesgcm_decrypt(g, iv.data(), aad.data(), aad.size(), ours.data(), ours.size(), tag));
+        ASSERT_EQ(ours, msg);
+        aesgcm_free_context(g);
+    }
+}
+
+// OpenSSL's ChaCha20 takes the block counter (word 12) and words 13-15 as
+// one 16-byte IV.
+Bytes openssl_chacha(const Bytes &key, const Bytes &words12to15, const Bytes &in) {
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+    Bytes out(in.size());
+    int n = 0;
+    EXPECT_EQ(EVP_EncryptInit_ex(e, EVP_chacha20(), nullptr, key.data(), words12to15.data()), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(e, out.data(), &n, in.data(), int(in.size())), 1);
+    EVP_CIPHER_CTX_free(e);
+    return out;
+}
+
+Bytes openssl_poly1305(const Bytes &key, const Bytes &msg) {
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *m = EVP_MAC_CTX_new(mac);
+    Bytes out(16);
+    size_t n = 0;
+    EXPECT_EQ(EVP_MAC_init(m, key.data(), key.size(), nullptr), 1);
+    EXPECT_EQ(EVP_MAC_update(m, msg.data(), msg.size()), 1);
+    EXPECT_EQ(EVP_MAC_final(m, out.data(), &n, out.size()), 1);
+    EVP_MAC_CTX_free(m);
+    EVP_MAC_free(mac);
+    return out;
+}
+
+TEST_P(OpenSSLPath, ChaCha20AndPoly1305Agree) {
+    for (int round = 0; round < 150; round++) {
+        Bytes key = random_bytes(32), iv = random_bytes(16);
+        iv[2] = iv[3] = 0;  // no wrap of the 32-bit block counter
+        Bytes msg = random_bytes(random_below(round < 75 ? 700 : 20000));
+        Bytes ours = msg;
+        ChaCha20 c;
+        chacha20_init(&c, key.data(), iv.data() + 4, uint32_t(iv[0]) | uint32_t(iv[1]) << 8);
+        // Split at a block boundary: the counter carries over.
+        size_t split = std::min(msg.size(), random_below(msg.size() / 64 + 1) * 64);
+        chacha20_xor(&c, ours.data(), split);
+        chacha20_xor(&c, ours.data() + split, msg.size() - split);
+        ASSERT_EQ(tohex(ours), tohex(openssl_chacha(key, iv, msg))) << msg.size();
+
+        // Poly1305 in random pieces, on each limb size.
+        Bytes pkey = random_bytes(32);
+        if (round % 10 == 0)
+            std::fill(pkey.begin(), pkey.begin() + 16, 0xff);  // the largest r after clamping
+        Bytes want = openssl_poly1305(pkey, msg);
+        for (Poly1305Limbs limbs : {Poly1305Limbs::Radix26, Poly1305Limbs::Radix44}) {
+            Poly1305 p;
+            poly1305_init(&p, pkey.data(), limbs);
+            for (size_t off = 0; off < msg.size();) {
+                size_t k = std::min(msg.size() - off, random_below(100) + 1);
+                poly1305_update(&p, msg.data() + off, k);
+                off += k;
+            }
+            unsigned char t[16];
+            poly1305_final(&p, t);
+            ASSERT_EQ(tohex(t, 16), tohex(want)) << msg.size() << (limbs == Poly1305Limbs::Radix26 ? " r26" : " r44");
+        }
+    }
+}
+
+TEST_P(OpenSSLPath, OpenSshChaChaPolyFromOpenSSLParts) {
+    const ssh2_aead_cipher &a = ssh_chacha20_poly1305;
+    for (int round = 0; round < 100; round++) {
+        Bytes key = random_bytes(64);
+        unsigned long seq = (unsigned long)(round < 50 ? rng()() & 0xffffffffu : uint32_t(round));
+        size_t len = 4 + 8 * (random_below(round < 50 ? 40 : 4000) + 1);
+        Bytes pkt = random_bytes(len), orig = pkt;
+        pkt.resize(len + 16);
+
+        // Words 12-15: the 64-bit block counter, low word first, then the
+        // sequence number as a 64-bit big-endian nonce.
+        auto iv_for = [&](uint32_t counter) {
+            Bytes iv(16, 0);
+            iv[0] = uint8_t(counter);
+            put_uint32_be(iv.data() + 12, uint32_t(seq));
+            return iv;
+        };
+        Bytes k2(key.begin(), key.begin() + 32), k1(key.begin() + 32, key.end());
+        Bytes want = openssl_chacha(k1, iv_for(0), Bytes(orig.begin(), orig.begin() + 4));
+        Bytes body = openssl_chacha(k2, iv_for(1), Bytes(orig.begin() + 4, orig.end()));
+        want.insert(want.end(), body.begin(), body.end());
+        Bytes polykey = openssl_chacha(k2, iv_for(0), Bytes(32, 0));
+        Bytes tag = openssl_poly1305(polykey, want);
+        want.insert(want.end(), tag.begin(), tag.end());
+
+        void *c = a.create();
+        a.set_key(c, key.data());
+        a.seal(c, seq, pkt.data(), int(len));
+        ASSERT_EQ(tohex(pkt), tohex(want)) << len << " seq " << seq;
+        unsigned char plain_len[4];
+        a.decrypt_length(c, seq, pkt.data(), plain_len);
+        ASSERT_EQ(tohex(plain_len, 4), tohex(orig.data(), 4));
+        ASSERT_TRUE(a.open(c, seq, pkt.data(), int(len)));
+        ASSERT_EQ(tohex(pkt.data() + 4, len - 4), tohex(orig.data() + 4, len - 4));
+        a.free(c);
     }
 }
 

@@ -1,0 +1,29 @@
+// Poly1305 (RFC 8439): a one-time authenticator, h = (h + block) * r mod
+// 2^130 - 5 per 16-byte block, plus s at the end. Constant time: the limb
+// arithmetic has no branch or index that depends on the key or the data,
+// and the final reduction chooses with masks. Limbs of 26 bits in 32-bit
+// words (the i686 build) or of 44 bits in 64-bit words with 128-bit
+// products (where the compiler has them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class Poly1305Limbs { Best, Radix26, Radix44 };
+
+struct Poly1305 {
+    uint64_t r[5], h[5];  // limbs as the chosen radix uses them
+    uint32_t s[4];
+    unsigned char block[16];
+    unsigned fill;
+    bool radix44;
+};
+
+// key32: r (clamped here) then s. The limbs choice is for the tests.
+void poly1305_init(Poly1305 *p, const unsigned char *key32, Poly1305Limbs limbs = Poly1305Limbs::Best);
+void poly1305_update(Poly1305 *p, const unsigned char *data, size_t len);
+// Writes the 16-byte tag and wipes the context.
+void poly1305_final(Poly1305 *p, unsigned char *tag16);
+
+// Whether the 64-bit limbs exist in this build.
+bool poly1305_has_radix44();
