@@ -10,6 +10,7 @@
 #include <openssl/des.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
 #include <openssl/md5.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -148,6 +149,73 @@ void ciphers() {
     }
 }
 
+// The authenticated ciphers as the packet layer uses them: one seal of a
+// 16 KB packet (length field, payload, tag). OpenSSL does the same work:
+// GCM with the length as additional data; for chacha20-poly1305 OpenSSH's
+// construction put together from OpenSSL's ChaCha20 and Poly1305.
+void aead_row(const char *name, const ssh2_aead_cipher *alg, const std::function<void()> &theirs) {
+    auto key = random_bytes(64), iv = random_bytes(12);
+    void *c = alg->create();
+    alg->set_key(c, key.data());
+    alg->set_iv(c, iv.data());
+    std::vector<unsigned char> pkt(PACKET + 16);
+    unsigned long seq = 0;
+    Rates r = race([&] { alg->seal(c, seq++, pkt.data(), int(PACKET)); }, theirs);
+    alg->free(c);
+    line_mbs(name, r.ours, r.theirs);
+}
+
+void aeads() {
+    auto key = random_bytes(64), iv = random_bytes(16);
+    std::vector<unsigned char> out(PACKET + 64);
+    unsigned char tag[16];
+    int n = 0;
+
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(e, EVP_aes_128_gcm(), nullptr, key.data(), iv.data());
+    auto openssl_gcm = [&] {
+        EVP_EncryptInit_ex(e, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(e, nullptr, &n, buf.data(), 4);
+        EVP_EncryptUpdate(e, out.data(), &n, buf.data() + 4, int(PACKET - 4));
+        EVP_EncryptFinal_ex(e, out.data() + n, &n);
+        EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    };
+
+    EVP_CIPHER_CTX *k1 = EVP_CIPHER_CTX_new(), *k2 = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(k1, EVP_chacha20(), nullptr, key.data() + 32, iv.data());
+    EVP_EncryptInit_ex(k2, EVP_chacha20(), nullptr, key.data(), iv.data());
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *m = EVP_MAC_CTX_new(mac);
+    unsigned char nonce[16] = {}, zero[64] = {}, polykey[64];
+    auto openssl_chachapoly = [&] {
+        size_t len = 0;
+        nonce[15]++;
+        nonce[0] = 0;
+        EVP_EncryptInit_ex(k1, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(k1, out.data(), &n, buf.data(), 4);
+        EVP_EncryptInit_ex(k2, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(k2, polykey, &n, zero, 64);
+        EVP_EncryptUpdate(k2, out.data() + 4, &n, buf.data() + 4, int(PACKET - 4));
+        EVP_MAC_init(m, polykey, 32, nullptr);
+        EVP_MAC_update(m, out.data(), PACKET);
+        EVP_MAC_final(m, out.data() + PACKET, &len, 16);
+    };
+
+    aead_row("chacha20-poly1305", &ssh_chacha20_poly1305, openssl_chachapoly);
+    aead_row("aes128-gcm", &ssh_aes128_gcm, openssl_gcm);
+    if (cpu_has_aesni() || cpu_has_ssse3()) {
+        crypto_allow_hardware(false);
+        aead_row("chacha20-poly1305 (portable)", &ssh_chacha20_poly1305, openssl_chachapoly);
+        aead_row("aes128-gcm (portable)", &ssh_aes128_gcm, openssl_gcm);
+        crypto_allow_hardware(true);
+    }
+    EVP_MAC_CTX_free(m);
+    EVP_MAC_free(mac);
+    EVP_CIPHER_CTX_free(k1);
+    EVP_CIPHER_CTX_free(k2);
+    EVP_CIPHER_CTX_free(e);
+}
+
 void hashes() {
     unsigned char out[64];
     Rates r = race([&] { md5_once(buf.data(), PACKET, out); }, [&] { MD5(buf.data(), PACKET, out); });
@@ -269,7 +337,7 @@ void rsa_sign() {
 int main(int argc, char **argv) {
     if (argc > 1)
         seconds_per_run = std::atof(argv[1]);
-    // An optional second argument picks one group: ciphers, hashes, modpow, rsa.
+    // An optional second argument picks one group: ciphers, aead, hashes, modpow, rsa.
     std::string only = argc > 2 ? argv[2] : "";
     auto want = [&](const char *group) { return only.empty() || only == group; };
     std::printf("AES instructions: %s, SHA instructions: %s\n", cpu_has_aesni() ? "yes" : "no",
@@ -277,6 +345,8 @@ int main(int argc, char **argv) {
     std::printf("%-30s %15s %15s %8s\n", "primitive", "ours", "OpenSSL", "ratio");
     if (want("ciphers"))
         ciphers();
+    if (want("aead"))
+        aeads();
     if (want("hashes"))
         hashes();
     if (want("modpow"))

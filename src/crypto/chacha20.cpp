@@ -76,7 +76,10 @@ void chacha20_blocks_portable(uint32_t *state, unsigned char *data, size_t n) {
 void chacha20_blocks(uint32_t *state, unsigned char *data, size_t n) {
     if (n >= 8 && chacha_use_avx2()) {
         size_t m = n & ~size_t(7);
-        chacha20_blocks_avx2(state, data, m);
+        if (chacha_use_avx512())
+            chacha20_blocks_avx512(state, data, m);
+        else
+            chacha20_blocks_avx2(state, data, m);
         data += 64 * m;
         n -= m;
     }

@@ -1,6 +1,7 @@
 // ChaCha20 (RFC 8439): a keystream XORed into the data. Constant time by
 // construction (additions, rotations and XORs only). Blocks are made on
-// the portable path, or 4 at once on SSSE3 and 8 at once on AVX2.
+// the portable path, or 4 at once on SSSE3 and 8 at once on AVX2 (with
+// AVX-512's rotate instruction where present).
 #pragma once
 
 #include <cstddef>
@@ -30,3 +31,4 @@ void chacha20_blocks(uint32_t *state, unsigned char *data, size_t n);
 void chacha20_blocks_portable(uint32_t *state, unsigned char *data, size_t n);
 void chacha20_blocks_ssse3(uint32_t *state, unsigned char *data, size_t n);  // n a multiple of 4
 void chacha20_blocks_avx2(uint32_t *state, unsigned char *data, size_t n);   // n a multiple of 8
+void chacha20_blocks_avx512(uint32_t *state, unsigned char *data, size_t n); // n a multiple of 8

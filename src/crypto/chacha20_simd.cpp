@@ -11,6 +11,7 @@
 
 #define SSSE3_TARGET __attribute__((target("ssse3"), force_align_arg_pointer))
 #define AVX2_TARGET __attribute__((target("avx2"), force_align_arg_pointer))
+#define AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl"), force_align_arg_pointer))
 
 namespace {
 
@@ -56,10 +57,15 @@ AVX2_TARGET inline __m256i eor(__m256i a, __m256i b) { return _mm256_xor_si256(a
         QR(3, 4, 9, 14);                                                                                           \
     }
 #define QR(a, b, c, d)                                                                                             \
-    x[a] = add(x[a], x[b]), x[d] = rol16(eor(x[d], x[a]));                                                         \
-    x[c] = add(x[c], x[d]), x[b] = rol<12>(eor(x[b], x[c]));                                                       \
-    x[a] = add(x[a], x[b]), x[d] = rol8(eor(x[d], x[a]));                                                          \
-    x[c] = add(x[c], x[d]), x[b] = rol<7>(eor(x[b], x[c]))
+    x[a] = add(x[a], x[b]), x[d] = ROL16(eor(x[d], x[a]));                                                         \
+    x[c] = add(x[c], x[d]), x[b] = ROL12(eor(x[b], x[c]));                                                         \
+    x[a] = add(x[a], x[b]), x[d] = ROL8(eor(x[d], x[a]));                                                          \
+    x[c] = add(x[c], x[d]), x[b] = ROL7(eor(x[b], x[c]))
+// Rotations by shuffles and shifts; AVX-512 has a rotate instruction.
+#define ROL16(v) rol16(v)
+#define ROL12(v) rol<12>(v)
+#define ROL8(v) rol8(v)
+#define ROL7(v) rol<7>(v)
 
 // Four registers of one word each for four blocks, to four registers of
 // four words each for one block.
@@ -112,31 +118,106 @@ SSSE3_TARGET void chacha20_blocks_ssse3(uint32_t *state, unsigned char *data, si
     }
 }
 
-AVX2_TARGET void chacha20_blocks_avx2(uint32_t *state, unsigned char *data, size_t n) {
-    for (; n >= 8; n -= 8, data += 512) {
-        __m256i in[16], x[16];
+// Eight blocks of keystream XORed into data; the rounds as CHACHA_ROUNDS
+// with the rotations in force. In-lane transposes leave words 4g..4g+3 of
+// block j in the low half and of block j + 4 in the high half of x[4g + j];
+// the halves of neighbouring groups then make 32-byte runs.
+#define CHACHA8_BODY                                                                                               \
+    for (; n >= 8; n -= 8, data += 512) {                                                                          \
+        __m256i in[16], x[16];                                                                                     \
+        for (int i = 0; i < 16; i++)                                                                               \
+            in[i] = _mm256_set1_epi32(int(state[i]));                                                              \
+        in[12] = _mm256_add_epi32(in[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));                               \
+        for (int i = 0; i < 16; i++)                                                                               \
+            x[i] = in[i];                                                                                          \
+        CHACHA_ROUNDS                                                                                              \
+        for (int i = 0; i < 16; i++)                                                                               \
+            x[i] = _mm256_add_epi32(x[i], in[i]);                                                                  \
+        for (int g = 0; g < 4; g++)                                                                                \
+            transpose4(x[4 * g], x[4 * g + 1], x[4 * g + 2], x[4 * g + 3]);                                        \
+        for (int j = 0; j < 4; j++) {                                                                              \
+            for (int g = 0; g < 4; g += 2) {                                                                       \
+                __m256i lo = x[4 * g + j], hi = x[4 * (g + 1) + j];                                                \
+                xor_store(data + 64 * j + 16 * g, _mm256_permute2x128_si256(lo, hi, 0x20));                        \
+                xor_store(data + 64 * (j + 4) + 16 * g, _mm256_permute2x128_si256(lo, hi, 0x31));                  \
+            }                                                                                                      \
+        }                                                                                                          \
+        state[12] += 8;                                                                                            \
+    }                                                                                                              \
+    _mm256_zeroupper();
+
+AVX2_TARGET void chacha20_blocks_avx2(uint32_t *state, unsigned char *data, size_t n) { CHACHA8_BODY }
+
+#undef ROL16
+#undef ROL12
+#undef ROL8
+#undef ROL7
+#define ROL16(v) _mm256_rol_epi32(v, 16)
+#define ROL12(v) _mm256_rol_epi32(v, 12)
+#define ROL8(v) _mm256_rol_epi32(v, 8)
+#define ROL7(v) _mm256_rol_epi32(v, 7)
+
+// The same on AVX-512's 256-bit forms: one rotate instruction per rotation,
+// and 32 registers, so the sixteen state words never leave them.
+AVX512_TARGET void chacha8_avx512vl(uint32_t *state, unsigned char *data, size_t n) { CHACHA8_BODY }
+
+// GCC's 512-bit rotate fills its unused merge operand with an undefined
+// value, which its own warning then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+AVX512_TARGET inline __m512i add(__m512i a, __m512i b) { return _mm512_add_epi32(a, b); }
+AVX512_TARGET inline __m512i eor(__m512i a, __m512i b) { return _mm512_xor_si512(a, b); }
+#undef ROL16
+#undef ROL12
+#undef ROL8
+#undef ROL7
+#define ROL16(v) _mm512_rol_epi32(v, 16)
+#define ROL12(v) _mm512_rol_epi32(v, 12)
+#define ROL8(v) _mm512_rol_epi32(v, 8)
+#define ROL7(v) _mm512_rol_epi32(v, 7)
+
+AVX512_TARGET inline void transpose4(__m512i &a, __m512i &b, __m512i &c, __m512i &d) {
+    __m512i t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpacklo_epi32(c, d);
+    __m512i t2 = _mm512_unpackhi_epi32(a, b), t3 = _mm512_unpackhi_epi32(c, d);
+    a = _mm512_unpacklo_epi64(t0, t1);
+    b = _mm512_unpackhi_epi64(t0, t1);
+    c = _mm512_unpacklo_epi64(t2, t3);
+    d = _mm512_unpackhi_epi64(t2, t3);
+}
+AVX512_TARGET inline void xor_store(unsigned char *p, __m512i v) {
+    _mm512_storeu_si512(p, _mm512_xor_si512(_mm512_loadu_si512(p), v));
+}
+
+// Sixteen blocks at once in the full registers: twice the work per
+// instruction, so the rounds' dependency chains cost half as much per byte.
+// After the in-lane transposes, 128-bit lane L of x[4g + j] holds words
+// 4g..4g+3 of block 4L + j; a 4 x 4 transpose of lanes gathers each block.
+AVX512_TARGET void chacha20_blocks_avx512(uint32_t *state, unsigned char *data, size_t n) {
+    for (; n >= 16; n -= 16, data += 1024) {
+        __m512i in[16], x[16];
         for (int i = 0; i < 16; i++)
-            in[i] = _mm256_set1_epi32(int(state[i]));
-        in[12] = _mm256_add_epi32(in[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+            in[i] = _mm512_set1_epi32(int(state[i]));
+        in[12] = _mm512_add_epi32(in[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
         for (int i = 0; i < 16; i++)
             x[i] = in[i];
         CHACHA_ROUNDS
         for (int i = 0; i < 16; i++)
-            x[i] = _mm256_add_epi32(x[i], in[i]);
-        // In-lane transposes leave words 4g..4g+3 of block j in the low
-        // half and of block j + 4 in the high half of x[4g + j]; the
-        // halves of neighbouring groups then make 32-byte runs.
+            x[i] = _mm512_add_epi32(x[i], in[i]);
         for (int g = 0; g < 4; g++)
             transpose4(x[4 * g], x[4 * g + 1], x[4 * g + 2], x[4 * g + 3]);
         for (int j = 0; j < 4; j++) {
-            for (int g = 0; g < 4; g += 2) {
-                __m256i lo = x[4 * g + j], hi = x[4 * (g + 1) + j];
-                xor_store(data + 64 * j + 16 * g, _mm256_permute2x128_si256(lo, hi, 0x20));
-                xor_store(data + 64 * (j + 4) + 16 * g, _mm256_permute2x128_si256(lo, hi, 0x31));
-            }
+            __m512i t0 = _mm512_shuffle_i32x4(x[j], x[4 + j], 0x44), t1 = _mm512_shuffle_i32x4(x[j], x[4 + j], 0xee);
+            __m512i t2 = _mm512_shuffle_i32x4(x[8 + j], x[12 + j], 0x44),
+                    t3 = _mm512_shuffle_i32x4(x[8 + j], x[12 + j], 0xee);
+            xor_store(data + 64 * j, _mm512_shuffle_i32x4(t0, t2, 0x88));
+            xor_store(data + 64 * (4 + j), _mm512_shuffle_i32x4(t0, t2, 0xdd));
+            xor_store(data + 64 * (8 + j), _mm512_shuffle_i32x4(t1, t3, 0x88));
+            xor_store(data + 64 * (12 + j), _mm512_shuffle_i32x4(t1, t3, 0xdd));
         }
-        state[12] += 8;
+        state[12] += 16;
     }
+    if (n >= 8)
+        chacha8_avx512vl(state, data, n);
     _mm256_zeroupper();
 }
 
@@ -144,5 +225,6 @@ AVX2_TARGET void chacha20_blocks_avx2(uint32_t *state, unsigned char *data, size
 
 void chacha20_blocks_ssse3(uint32_t *, unsigned char *, size_t) { std::abort(); }
 void chacha20_blocks_avx2(uint32_t *, unsigned char *, size_t) { std::abort(); }
+void chacha20_blocks_avx512(uint32_t *, unsigned char *, size_t) { std::abort(); }
 
 #endif

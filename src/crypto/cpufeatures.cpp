@@ -17,11 +17,14 @@ struct CpuFlags {
     bool pclmul = false;
     bool ssse3 = false;
     bool avx2 = false;
+    bool avx512vl = false;
 };
 
 #ifdef RAVOK_X86
 // Whether the system saves and restores the SSE and AVX register state.
 __attribute__((target("xsave"))) bool os_saves_ymm() { return (_xgetbv(0) & 6) == 6; }
+// ... and the AVX-512 state: mask registers and the upper halves of all 32.
+__attribute__((target("xsave"))) bool os_saves_zmm() { return (_xgetbv(0) & 0xe6) == 0xe6; }
 #endif
 
 CpuFlags detect() {
@@ -40,6 +43,7 @@ CpuFlags detect() {
         f.shani = (b & (1u << 29)) && sse41 && ssse3;
         f.adx = (b & (1u << 8)) && (b & (1u << 19));
         f.avx2 = (b & (1u << 5)) && avx && osxsave && os_saves_ymm();
+        f.avx512vl = f.avx2 && (b & (1u << 16)) && (b & (1u << 31)) && os_saves_zmm();
     }
 #endif
     return f;
@@ -60,14 +64,17 @@ bool cpu_has_adx() { return flags().adx; }
 bool cpu_has_pclmul() { return flags().pclmul; }
 bool cpu_has_ssse3() { return flags().ssse3; }
 bool cpu_has_avx2() { return flags().avx2; }
+bool cpu_has_avx512vl() { return flags().avx512vl; }
 void crypto_allow_hardware(bool allow) { hardware_allowed = allow; }
 bool aes_use_hardware() { return hardware_allowed && flags().aesni; }
 bool sha1_use_hardware() { return hardware_allowed && flags().shani; }
 bool sha256_use_hardware() { return hardware_allowed && flags().shani; }
 bool ghash_use_hardware() { return hardware_allowed && flags().pclmul; }
 bool chacha_use_avx2() { return hardware_allowed && flags().avx2; }
+bool chacha_use_avx512() { return hardware_allowed && flags().avx512vl; }
 bool chacha_use_ssse3() { return hardware_allowed && flags().ssse3; }
 bool poly1305_use_avx2() { return hardware_allowed && flags().avx2; }
+bool poly1305_use_avx512() { return hardware_allowed && flags().avx512vl; }
 // The ADX kernel works on 64-bit limbs only.
 bool bignum_use_hardware() {
 #if defined(__x86_64__) && defined(RAVOK_BIGNUM_LIMB64)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/misc.h"
+#include "crypto/cpufeatures.h"
 
 namespace {
 
@@ -24,6 +25,35 @@ void init(Poly1305 *p, const unsigned char *k) {
     p->r[4] = (le32(k + 12) >> 8) & 0x00fffff;
     for (auto &h : p->h)
         h = 0;
+}
+
+// a * b mod 2^130 - 5, partly reduced (limbs a little over 26 bits at most).
+void mul(const uint32_t *a, const uint32_t *b, uint32_t *out) {
+    uint64_t d[5] = {};
+    for (int i = 0; i < 5; i++)
+        for (int j = 0; j < 5; j++) {
+            uint64_t t = uint64_t(a[i]) * b[j];
+            if (i + j >= 5)
+                d[i + j - 5] += 5 * t;
+            else
+                d[i + j] += t;
+        }
+    uint64_t c = 0;
+    for (int i = 0; i < 5; i++) {
+        d[i] += c;
+        c = d[i] >> 26;
+        out[i] = uint32_t(d[i] & 0x3ffffff);
+    }
+    out[0] += uint32_t(c * 5);
+    out[1] += out[0] >> 26;
+    out[0] &= 0x3ffffff;
+}
+
+void powers(Poly1305 *p) {
+    for (int i = 0; i < 5; i++)
+        p->rpow[0][i] = uint32_t(p->r[i]);
+    for (int k = 1; k < 8; k++)
+        mul(p->rpow[k - 1], p->rpow[0], p->rpow[k]);
 }
 
 void blocks(Poly1305 *p, const unsigned char *m, size_t n, uint32_t hibit) {
@@ -169,6 +199,20 @@ void finish(Poly1305 *p, uint32_t *out) {
 #endif
 
 void run_blocks(Poly1305 *p, const unsigned char *m, size_t n, uint32_t hibit) {
+    if (p->vector && n >= 8 && poly1305_use_avx512()) {
+        size_t k = n & ~size_t(7);
+        poly1305_blocks_avx512(p->h, p->rpow, m, k);
+        m += 16 * k;
+        n -= k;
+    }
+    if (p->vector && n >= 4) {
+        size_t k = n & ~size_t(3);
+        poly1305_blocks_avx2(p->h, p->rpow, m, k);
+        m += 16 * k;
+        n -= k;
+        if (!n)
+            return;
+    }
 #ifdef __SIZEOF_INT128__
     if (p->radix44)
         return radix44::blocks(p, m, n, hibit);
@@ -188,13 +232,17 @@ bool poly1305_has_radix44() {
 
 void poly1305_init(Poly1305 *p, const unsigned char *key32, Poly1305Limbs limbs) {
     std::memset(p, 0, sizeof(*p));
-    p->radix44 = poly1305_has_radix44() && limbs != Poly1305Limbs::Radix26;
+    p->vector = (limbs == Poly1305Limbs::Vector26 && cpu_has_avx2()) ||
+                (limbs == Poly1305Limbs::Best && poly1305_use_avx2());
+    p->radix44 = poly1305_has_radix44() && !p->vector && limbs != Poly1305Limbs::Radix26;
 #ifdef __SIZEOF_INT128__
     if (p->radix44)
         radix44::init(p, key32);
     else
 #endif
         radix26::init(p, key32);
+    if (p->vector)
+        radix26::powers(p);
     for (int i = 0; i < 4; i++)
         p->s[i] = le32(key32 + 16 + 4 * i);
 }

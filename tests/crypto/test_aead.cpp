@@ -158,6 +158,8 @@ class Poly1305Limb : public ::testing::TestWithParam<Poly1305Limbs> {
     void SetUp() override {
         if (GetParam() == Poly1305Limbs::Radix44 && !poly1305_has_radix44())
             GTEST_SKIP() << "no 128-bit products in this build";
+        if (GetParam() == Poly1305Limbs::Vector26 && !cpu_has_avx2())
+            GTEST_SKIP() << "processor lacks AVX2";
     }
     std::string tag(const Bytes &key, const Bytes &msg, size_t piece = 0) {
         Poly1305 p;
@@ -198,6 +200,16 @@ TEST_P(Poly1305Limb, Rfc8439Vectors) {
     };
     for (auto &e : edges)
         EXPECT_EQ(tag(unhex(e.key), unhex(e.msg)), e.tag) << e.msg;
+
+    // Long messages (the vector path's four-block steps and the blocks
+    // left over) give the digest of an independent model.
+    Bytes big(1000);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = uint8_t(i * 29 + 7);
+    EXPECT_EQ(tag(key, big), "b4c780183bee26672e96db1e3bf13296");
+    EXPECT_EQ(tag(key, big, 100), "b4c780183bee26672e96db1e3bf13296");
+    Bytes ones(4096, 0xff);
+    EXPECT_EQ(tag(unhex(std::string(64, 'f')), ones), "2827279b4c1d3e6b93286238199e131a");
 }
 
 TEST_P(Poly1305Limb, Rfc8439Aead) {
@@ -229,9 +241,12 @@ TEST_P(Poly1305Limb, Rfc8439Aead) {
     EXPECT_EQ(tag(polykey, mac), "1ae10b594f09e26a7e902ecbd0600691");
 }
 
-INSTANTIATE_TEST_SUITE_P(Limbs, Poly1305Limb, ::testing::Values(Poly1305Limbs::Radix26, Poly1305Limbs::Radix44),
+INSTANTIATE_TEST_SUITE_P(Limbs, Poly1305Limb,
+                         ::testing::Values(Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26),
                          [](const ::testing::TestParamInfo<Poly1305Limbs> &i) {
-                             return std::string(i.param == Poly1305Limbs::Radix26 ? "Radix26" : "Radix44");
+                             return std::string(i.param == Poly1305Limbs::Radix26   ? "Radix26"
+                                                : i.param == Poly1305Limbs::Radix44 ? "Radix44"
+                                                                                    : "Vector26");
                          });
 
 // --- the SSH descriptors
