@@ -89,20 +89,49 @@ void chacha20_blocks(uint32_t *state, unsigned char *data, size_t n) {
         data += 64 * m;
         n -= m;
     }
+    if (n && chacha_use_ssse3()) {
+        for (; n; n--, data += 64)
+            chacha20_block1_ssse3(state, data);
+    }
     if (n)
         chacha20_blocks_portable(state, data, n);
 }
 
+namespace {
+
+// Blocks the vector path in use takes at once.
+size_t widest() {
+    return chacha_use_avx512() ? 16 : chacha_use_avx2() ? 8 : chacha_use_ssse3() ? 4 : 1;
+}
+
+}  // namespace
+
 void chacha20_xor(ChaCha20 *c, unsigned char *data, size_t len) {
-    size_t whole = len / 64;
-    if (whole)
-        chacha20_blocks(c->state, data, whole);
-    size_t rest = len % 64;
-    if (rest) {
-        unsigned char block[64] = {};
-        std::memcpy(block, data + 64 * whole, rest);
-        chacha20_blocks_portable(c->state, block, 1);
-        std::memcpy(data + 64 * whole, block, rest);
-        mem_wipe(block, sizeof(block));
+    size_t w = widest(), bulk = (len / 64) & ~(w - 1);
+    if (bulk) {
+        chacha20_blocks(c->state, data, bulk);
+        data += 64 * bulk;
+        len -= 64 * bulk;
     }
+    if (!len)
+        return;
+    // The rest, fewer than w blocks and maybe a partial one: keystream from
+    // the narrowest vector path that covers it, into a buffer, rather than
+    // block by block on the slow portable path.
+    size_t k = (len + 63) / 64, n = k;
+    if (k > 8 && w >= 16)
+        n = 16;
+    else if (k > 4 && w >= 8)
+        n = 8;
+    else if (k > 1 && w >= 4)
+        n = 4;
+    alignas(64) unsigned char stream[64 * 16] = {};
+    uint32_t s[16];
+    std::memcpy(s, c->state, sizeof(s));
+    chacha20_blocks(s, stream, n);
+    for (size_t i = 0; i < len; i++)
+        data[i] ^= stream[i];
+    c->state[12] += uint32_t(k);
+    mem_wipe(stream, 64 * n);
+    mem_wipe(s, sizeof(s));
 }

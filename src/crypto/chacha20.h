@@ -30,5 +30,6 @@ void chacha20_wipe(ChaCha20 *c);
 void chacha20_blocks(uint32_t *state, unsigned char *data, size_t n);
 void chacha20_blocks_portable(uint32_t *state, unsigned char *data, size_t n);
 void chacha20_blocks_ssse3(uint32_t *state, unsigned char *data, size_t n);  // n a multiple of 4
+void chacha20_block1_ssse3(uint32_t *state, unsigned char *data);           // one block
 void chacha20_blocks_avx2(uint32_t *state, unsigned char *data, size_t n);   // n a multiple of 8
 void chacha20_blocks_avx512(uint32_t *state, unsigned char *data, size_t n); // n a multiple of 8

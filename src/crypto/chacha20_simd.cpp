@@ -97,6 +97,33 @@ AVX2_TARGET inline void xor_store(unsigned char *p, __m256i v) {
 
 }  // namespace
 
+// One block with the four rows of the state in four registers: the column
+// round works on whole rows, and rotating rows 1-3 by one, two and three
+// words lines the diagonals up as columns for the diagonal round.
+SSSE3_TARGET void chacha20_block1_ssse3(uint32_t *state, unsigned char *data) {
+    const __m128i *s = reinterpret_cast<const __m128i *>(state);
+    const __m128i i0 = _mm_loadu_si128(s), i1 = _mm_loadu_si128(s + 1), i2 = _mm_loadu_si128(s + 2),
+                  i3 = _mm_loadu_si128(s + 3);
+    __m128i a = i0, b = i1, c = i2, d = i3;
+    for (int round = 0; round < 10; round++) {
+        a = _mm_add_epi32(a, b), d = rol16(_mm_xor_si128(d, a));
+        c = _mm_add_epi32(c, d), b = rol<12>(_mm_xor_si128(b, c));
+        a = _mm_add_epi32(a, b), d = rol8(_mm_xor_si128(d, a));
+        c = _mm_add_epi32(c, d), b = rol<7>(_mm_xor_si128(b, c));
+        b = _mm_shuffle_epi32(b, 0x39), c = _mm_shuffle_epi32(c, 0x4e), d = _mm_shuffle_epi32(d, 0x93);
+        a = _mm_add_epi32(a, b), d = rol16(_mm_xor_si128(d, a));
+        c = _mm_add_epi32(c, d), b = rol<12>(_mm_xor_si128(b, c));
+        a = _mm_add_epi32(a, b), d = rol8(_mm_xor_si128(d, a));
+        c = _mm_add_epi32(c, d), b = rol<7>(_mm_xor_si128(b, c));
+        b = _mm_shuffle_epi32(b, 0x93), c = _mm_shuffle_epi32(c, 0x4e), d = _mm_shuffle_epi32(d, 0x39);
+    }
+    xor_store(data, _mm_add_epi32(a, i0));
+    xor_store(data + 16, _mm_add_epi32(b, i1));
+    xor_store(data + 32, _mm_add_epi32(c, i2));
+    xor_store(data + 48, _mm_add_epi32(d, i3));
+    state[12]++;
+}
+
 SSSE3_TARGET void chacha20_blocks_ssse3(uint32_t *state, unsigned char *data, size_t n) {
     for (; n >= 4; n -= 4, data += 256) {
         __m128i in[16], x[16];
@@ -224,6 +251,7 @@ AVX512_TARGET void chacha20_blocks_avx512(uint32_t *state, unsigned char *data, 
 #else
 
 void chacha20_blocks_ssse3(uint32_t *, unsigned char *, size_t) { std::abort(); }
+void chacha20_block1_ssse3(uint32_t *, unsigned char *) { std::abort(); }
 void chacha20_blocks_avx2(uint32_t *, unsigned char *, size_t) { std::abort(); }
 void chacha20_blocks_avx512(uint32_t *, unsigned char *, size_t) { std::abort(); }
 

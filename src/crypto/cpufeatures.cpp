@@ -18,6 +18,7 @@ struct CpuFlags {
     bool ssse3 = false;
     bool avx2 = false;
     bool avx512vl = false;
+    bool vpclmul = false;
 };
 
 #ifdef RAVOK_X86
@@ -44,6 +45,7 @@ CpuFlags detect() {
         f.adx = (b & (1u << 8)) && (b & (1u << 19));
         f.avx2 = (b & (1u << 5)) && avx && osxsave && os_saves_ymm();
         f.avx512vl = f.avx2 && (b & (1u << 16)) && (b & (1u << 31)) && os_saves_zmm();
+        f.vpclmul = f.avx512vl && f.pclmul && (b & (1u << 30)) && (c & (1u << 10));
     }
 #endif
     return f;
@@ -65,11 +67,13 @@ bool cpu_has_pclmul() { return flags().pclmul; }
 bool cpu_has_ssse3() { return flags().ssse3; }
 bool cpu_has_avx2() { return flags().avx2; }
 bool cpu_has_avx512vl() { return flags().avx512vl; }
+bool cpu_has_vpclmul() { return flags().vpclmul; }
 void crypto_allow_hardware(bool allow) { hardware_allowed = allow; }
 bool aes_use_hardware() { return hardware_allowed && flags().aesni; }
 bool sha1_use_hardware() { return hardware_allowed && flags().shani; }
 bool sha256_use_hardware() { return hardware_allowed && flags().shani; }
 bool ghash_use_hardware() { return hardware_allowed && flags().pclmul; }
+bool ghash_use_vpclmul() { return hardware_allowed && flags().vpclmul; }
 bool chacha_use_avx2() { return hardware_allowed && flags().avx2; }
 bool chacha_use_avx512() { return hardware_allowed && flags().avx512vl; }
 bool chacha_use_ssse3() { return hardware_allowed && flags().ssse3; }

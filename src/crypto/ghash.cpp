@@ -70,6 +70,7 @@ void ghash_set_key(GHASHKey *key, const unsigned char *h16) {
     key->h_hi = be64(h16);
     key->h_lo = be64(h16 + 8);
     key->hw = ghash_use_hardware();
+    key->wide = key->hw && ghash_use_vpclmul();
     if (key->hw)
         ghash_clmul_prepare(key);
 }

@@ -11,11 +11,11 @@
 
 struct GHASHKey {
     // The hash key H = E(K, 0^128) as two 64-bit halves, first byte most
-    // significant (the portable path), and for the instruction path H, H^2,
-    // H^3, H^4 as 16-byte values in the byte order the instructions use.
+    // significant (the portable path), and for the instruction paths H,
+    // H^2, .., H^16 as 16-byte values in the byte order the instructions use.
     uint64_t h_hi, h_lo;
-    alignas(16) unsigned char powers[4][16];
-    bool hw;
+    alignas(64) unsigned char powers[16][16];
+    bool hw, wide;  // PCLMULQDQ; VPCLMULQDQ on AVX-512 registers too
 };
 
 void ghash_set_key(GHASHKey *key, const unsigned char *h16);
@@ -28,3 +28,5 @@ void ghash_update(const GHASHKey *key, unsigned char *y, const unsigned char *da
 // The instruction-set side (ghash_clmul.cpp).
 void ghash_clmul_prepare(GHASHKey *key);
 void ghash_clmul_blocks(const GHASHKey *key, unsigned char *y, const unsigned char *data, size_t nblocks);
+// Sixteen blocks per step on VPCLMULQDQ; nblocks a multiple of 16.
+void ghash_vpclmul_blocks(const GHASHKey *key, unsigned char *y, const unsigned char *data, size_t nblocks);

@@ -1,8 +1,9 @@
 // GHASH on PCLMULQDQ. Blocks are byte-reversed into registers so that each
 // holds the block as one big number, first byte most significant; the
 // carry-less product of two such numbers is the field product with its bits
-// reversed and shifted right by one, which the reduction undoes. Four
-// blocks are multiplied by H^4 .. H^1 and summed before a single reduction.
+// reversed and shifted right by one, which the reduction undoes. Eight
+// blocks are multiplied by H^8 .. H^1 and summed before a single reduction;
+// with VPCLMULQDQ, sixteen blocks in four 512-bit registers by H^16 .. H^1.
 // Constant time: the instructions' timing does not depend on their operands.
 #include "crypto/ghash.h"
 
@@ -64,7 +65,7 @@ CLMUL_TARGET void ghash_clmul_prepare(GHASHKey *key) {
     }
     __m128i h = bswap(load(hbytes)), p = h;
     store(key->powers[0], h);
-    for (int i = 1; i < 4; i++) {
+    for (int i = 1; i < 16; i++) {
         p = mul(p, h);
         store(key->powers[i], p);
     }
@@ -72,27 +73,86 @@ CLMUL_TARGET void ghash_clmul_prepare(GHASHKey *key) {
 }
 
 CLMUL_TARGET void ghash_clmul_blocks(const GHASHKey *key, unsigned char *y16, const unsigned char *data, size_t n) {
-    __m128i y = bswap(load(y16));
-    const __m128i h1 = load(key->powers[0]);
-    if (n >= 4) {
-        const __m128i h2 = load(key->powers[1]), h3 = load(key->powers[2]), h4 = load(key->powers[3]);
-        for (; n >= 4; n -= 4, data += 64) {
-            __m128i hi = _mm_setzero_si128(), mid = hi, lo = hi;
-            mul_acc(_mm_xor_si128(y, bswap(load(data))), h4, hi, mid, lo);
-            mul_acc(bswap(load(data + 16)), h3, hi, mid, lo);
-            mul_acc(bswap(load(data + 32)), h2, hi, mid, lo);
-            mul_acc(bswap(load(data + 48)), h1, hi, mid, lo);
-            y = reduce(hi, mid, lo);
-        }
+    if (key->wide && n >= 16) {
+        size_t k = n & ~size_t(15);
+        ghash_vpclmul_blocks(key, y16, data, k);
+        data += 16 * k;
+        n -= k;
     }
+    __m128i y = bswap(load(y16));
+    for (; n >= 8; n -= 8, data += 128) {
+        __m128i hi = _mm_setzero_si128(), mid = hi, lo = hi;
+        mul_acc(_mm_xor_si128(y, bswap(load(data))), load(key->powers[7]), hi, mid, lo);
+        for (int i = 1; i < 8; i++)
+            mul_acc(bswap(load(data + 16 * i)), load(key->powers[7 - i]), hi, mid, lo);
+        y = reduce(hi, mid, lo);
+    }
+    if (n >= 4) {
+        __m128i hi = _mm_setzero_si128(), mid = hi, lo = hi;
+        mul_acc(_mm_xor_si128(y, bswap(load(data))), load(key->powers[3]), hi, mid, lo);
+        for (int i = 1; i < 4; i++)
+            mul_acc(bswap(load(data + 16 * i)), load(key->powers[3 - i]), hi, mid, lo);
+        y = reduce(hi, mid, lo);
+        n -= 4;
+        data += 64;
+    }
+    const __m128i h1 = load(key->powers[0]);
     for (; n; n--, data += 16)
         y = mul(_mm_xor_si128(y, bswap(load(data))), h1);
     store(y16, bswap(y));
+}
+
+// GCC's 512-bit intrinsics fill unused merge operands with undefined values,
+// which its own warnings then report.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define VPCLMUL_TARGET                                                                                             \
+    __attribute__((target("avx2,avx512f,avx512bw,avx512vl,vpclmulqdq,pclmul,sse4.1,ssse3"), force_align_arg_pointer))
+
+VPCLMUL_TARGET inline __m128i fold_lanes(__m512i v) {
+    __m256i h = _mm256_xor_si256(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+    return _mm_xor_si128(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+}
+
+// Register k holds blocks 4k .. 4k+3 in its four 128-bit lanes, lowest
+// first; the lane of block i is multiplied by H^(16 - i), which is where
+// the powers table (H^1 first) has it when read backwards.
+VPCLMUL_TARGET void ghash_vpclmul_blocks(const GHASHKey *key, unsigned char *y16, const unsigned char *data, size_t n) {
+    const __m512i rev = _mm512_broadcast_i32x4(_mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL));
+    __m512i pw[4];
+    for (int k = 0; k < 4; k++) {
+        // Lanes 0..3: H^(16-4k), H^(15-4k), H^(14-4k), H^(13-4k).
+        __m128i a = load(key->powers[15 - 4 * k]), b = load(key->powers[14 - 4 * k]);
+        __m128i c = load(key->powers[13 - 4 * k]), d = load(key->powers[12 - 4 * k]);
+        __m512i v = _mm512_castsi128_si512(a);
+        v = _mm512_inserti32x4(v, b, 1);
+        v = _mm512_inserti32x4(v, c, 2);
+        pw[k] = _mm512_inserti32x4(v, d, 3);
+    }
+    __m128i y = bswap(load(y16));
+    for (; n >= 16; n -= 16, data += 256) {
+        __m512i hi = _mm512_setzero_si512(), mid = hi, lo = hi;
+        for (int k = 0; k < 4; k++) {
+            __m512i x = _mm512_shuffle_epi8(_mm512_loadu_si512(data + 64 * k), rev);
+            if (k == 0)
+                x = _mm512_xor_si512(x, _mm512_inserti32x4(_mm512_setzero_si512(), y, 0));
+            lo = _mm512_xor_si512(lo, _mm512_clmulepi64_epi128(x, pw[k], 0x00));
+            hi = _mm512_xor_si512(hi, _mm512_clmulepi64_epi128(x, pw[k], 0x11));
+            mid = _mm512_ternarylogic_epi64(mid, _mm512_clmulepi64_epi128(x, pw[k], 0x01),
+                                            _mm512_clmulepi64_epi128(x, pw[k], 0x10), 0x96);
+        }
+        // Fold the four lanes of each sum, then one reduction.
+        y = reduce(fold_lanes(hi), fold_lanes(mid), fold_lanes(lo));
+    }
+    store(y16, bswap(y));
+    _mm256_zeroupper();
 }
 
 #else
 
 void ghash_clmul_prepare(GHASHKey *) { std::abort(); }
 void ghash_clmul_blocks(const GHASHKey *, unsigned char *, const unsigned char *, size_t) { std::abort(); }
+void ghash_vpclmul_blocks(const GHASHKey *, unsigned char *, const unsigned char *, size_t) { std::abort(); }
 
 #endif

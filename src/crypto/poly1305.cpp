@@ -199,6 +199,10 @@ void finish(Poly1305 *p, uint32_t *out) {
 #endif
 
 void run_blocks(Poly1305 *p, const unsigned char *m, size_t n, uint32_t hibit) {
+    if (p->vector && n >= 4 && !p->powers_ready) {
+        radix26::powers(p);  // only for messages long enough to use them
+        p->powers_ready = true;
+    }
     if (p->vector && n >= 8 && poly1305_use_avx512()) {
         size_t k = n & ~size_t(7);
         poly1305_blocks_avx512(p->h, p->rpow, m, k);
@@ -241,8 +245,6 @@ void poly1305_init(Poly1305 *p, const unsigned char *key32, Poly1305Limbs limbs)
     else
 #endif
         radix26::init(p, key32);
-    if (p->vector)
-        radix26::powers(p);
     for (int i = 0; i < 4; i++)
         p->s[i] = le32(key32 + 16 + 4 * i);
 }

@@ -19,7 +19,7 @@ struct Poly1305 {
     uint32_t s[4];
     unsigned char block[16];
     unsigned fill;
-    bool radix44, vector;
+    bool radix44, vector, powers_ready;
 };
 
 // key32: r (clamped here) then s. The limbs choice is for the tests; Best
