@@ -19,6 +19,7 @@ struct CpuFlags {
     bool avx2 = false;
     bool avx512vl = false;
     bool vpclmul = false;
+    bool ifma = false;
 };
 
 #ifdef RAVOK_X86
@@ -46,6 +47,7 @@ CpuFlags detect() {
         f.avx2 = (b & (1u << 5)) && avx && osxsave && os_saves_ymm();
         f.avx512vl = f.avx2 && (b & (1u << 16)) && (b & (1u << 31)) && os_saves_zmm();
         f.vpclmul = f.avx512vl && f.pclmul && (b & (1u << 30)) && (c & (1u << 10));
+        f.ifma = f.avx512vl && (b & (1u << 21));
     }
 #endif
     return f;
@@ -68,6 +70,7 @@ bool cpu_has_ssse3() { return flags().ssse3; }
 bool cpu_has_avx2() { return flags().avx2; }
 bool cpu_has_avx512vl() { return flags().avx512vl; }
 bool cpu_has_vpclmul() { return flags().vpclmul; }
+bool cpu_has_avx512ifma() { return flags().ifma; }
 void crypto_allow_hardware(bool allow) { hardware_allowed = allow; }
 bool aes_use_hardware() { return hardware_allowed && flags().aesni; }
 bool sha1_use_hardware() { return hardware_allowed && flags().shani; }

@@ -10,6 +10,7 @@ bool cpu_has_ssse3();
 bool cpu_has_avx2();  // and the system saves the 256-bit registers
 bool cpu_has_avx512vl();  // AVX-512 F and VL, and the system saves their state
 bool cpu_has_vpclmul();  // VPCLMULQDQ with AVX-512 F, BW and VL
+bool cpu_has_avx512ifma();  // 52-bit multiply-add, with AVX-512 F and VL
 
 // Switches the hardware paths on (the default) or off for everything that
 // starts afterwards (a cipher context keeps the path chosen at its set-key).

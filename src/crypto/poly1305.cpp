@@ -169,6 +169,32 @@ void blocks(Poly1305 *p, const unsigned char *m, size_t n, uint32_t hibit) {
     p->h[0] = h0, p->h[1] = h1, p->h[2] = h2;
 }
 
+// a * b, partly reduced, for the table of powers.
+void mul(const uint64_t *a, const uint64_t *b, uint64_t *out) {
+    uint64_t s1 = b[1] * 20, s2 = b[2] * 20;
+    u128 d0 = u128(a[0]) * b[0] + u128(a[1]) * s2 + u128(a[2]) * s1;
+    u128 d1 = u128(a[0]) * b[1] + u128(a[1]) * b[0] + u128(a[2]) * s2;
+    u128 d2 = u128(a[0]) * b[2] + u128(a[1]) * b[1] + u128(a[2]) * b[0];
+    uint64_t c = uint64_t(d0 >> 44);
+    out[0] = uint64_t(d0) & M44;
+    d1 += c;
+    c = uint64_t(d1 >> 44);
+    out[1] = uint64_t(d1) & M44;
+    d2 += c;
+    c = uint64_t(d2 >> 42);
+    out[2] = uint64_t(d2) & M42;
+    out[0] += c * 5;
+    out[1] += out[0] >> 44;
+    out[0] &= M44;
+}
+
+void powers(Poly1305 *p) {
+    for (int i = 0; i < 3; i++)
+        p->rpow44[0][i] = p->r[i];
+    for (int k = 1; k < 8; k++)
+        mul(p->rpow44[k - 1], p->rpow44[0], p->rpow44[k]);
+}
+
 void finish(Poly1305 *p, uint32_t *out) {
     uint64_t h0 = p->h[0], h1 = p->h[1], h2 = p->h[2], c;
     c = h1 >> 44, h1 &= M44;
@@ -199,6 +225,20 @@ void finish(Poly1305 *p, uint32_t *out) {
 #endif
 
 void run_blocks(Poly1305 *p, const unsigned char *m, size_t n, uint32_t hibit) {
+#ifdef __SIZEOF_INT128__
+    if (p->ifma && n >= 8) {
+        if (!p->powers_ready) {
+            radix44::powers(p);  // only for messages long enough to use them
+            p->powers_ready = true;
+        }
+        size_t k = n & ~size_t(7);
+        poly1305_blocks_ifma(p->h, p->rpow44, m, k);
+        m += 16 * k;
+        n -= k;
+        if (!n)
+            return;
+    }
+#endif
     if (p->vector && n >= 4 && !p->powers_ready) {
         radix26::powers(p);  // only for messages long enough to use them
         p->powers_ready = true;
@@ -226,6 +266,8 @@ void run_blocks(Poly1305 *p, const unsigned char *m, size_t n, uint32_t hibit) {
 
 }  // namespace
 
+bool poly1305_can_ifma() { return poly1305_has_radix44() && cpu_has_avx512ifma(); }
+
 bool poly1305_has_radix44() {
 #ifdef __SIZEOF_INT128__
     return true;
@@ -236,8 +278,10 @@ bool poly1305_has_radix44() {
 
 void poly1305_init(Poly1305 *p, const unsigned char *key32, Poly1305Limbs limbs) {
     std::memset(p, 0, sizeof(*p));
-    p->vector = (limbs == Poly1305Limbs::Vector26 && cpu_has_avx2()) ||
-                (limbs == Poly1305Limbs::Best && poly1305_use_avx2());
+    p->ifma = (limbs == Poly1305Limbs::Vector44 && poly1305_can_ifma()) ||
+              (limbs == Poly1305Limbs::Best && poly1305_can_ifma() && poly1305_use_avx512());
+    p->vector = !p->ifma && ((limbs == Poly1305Limbs::Vector26 && cpu_has_avx2()) ||
+                             (limbs == Poly1305Limbs::Best && poly1305_use_avx2()));
     p->radix44 = poly1305_has_radix44() && !p->vector && limbs != Poly1305Limbs::Radix26;
 #ifdef __SIZEOF_INT128__
     if (p->radix44)
@@ -291,5 +335,16 @@ void poly1305_final(Poly1305 *p, unsigned char *tag16) {
         tag16[4 * i + 3] = uint8_t(out[i] >> 24);
     }
     mem_wipe(out, sizeof(out));
-    mem_wipe(p, sizeof(*p));
+    // Everything derived from the key; the tables of powers only where
+    // they were made (they are large and mostly unused for short messages).
+    mem_wipe(p->r, sizeof(p->r));
+    mem_wipe(p->h, sizeof(p->h));
+    mem_wipe(p->s, sizeof(p->s));
+    mem_wipe(p->block, sizeof(p->block));
+    if (p->powers_ready) {
+        if (p->ifma)
+            mem_wipe(p->rpow44, sizeof(p->rpow44));
+        else
+            mem_wipe(p->rpow, sizeof(p->rpow));
+    }
 }

@@ -160,6 +160,8 @@ class Poly1305Limb : public ::testing::TestWithParam<Poly1305Limbs> {
             GTEST_SKIP() << "no 128-bit products in this build";
         if (GetParam() == Poly1305Limbs::Vector26 && !cpu_has_avx2())
             GTEST_SKIP() << "processor lacks AVX2";
+        if (GetParam() == Poly1305Limbs::Vector44 && !poly1305_can_ifma())
+            GTEST_SKIP() << "no 52-bit multiply-add here";
     }
     std::string tag(const Bytes &key, const Bytes &msg, size_t piece = 0) {
         Poly1305 p;
@@ -242,11 +244,13 @@ TEST_P(Poly1305Limb, Rfc8439Aead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limbs, Poly1305Limb,
-                         ::testing::Values(Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26),
+                         ::testing::Values(Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26,
+                                           Poly1305Limbs::Vector44),
                          [](const ::testing::TestParamInfo<Poly1305Limbs> &i) {
-                             return std::string(i.param == Poly1305Limbs::Radix26   ? "Radix26"
-                                                : i.param == Poly1305Limbs::Radix44 ? "Radix44"
-                                                                                    : "Vector26");
+                             return std::string(i.param == Poly1305Limbs::Radix26    ? "Radix26"
+                                                : i.param == Poly1305Limbs::Radix44  ? "Radix44"
+                                                : i.param == Poly1305Limbs::Vector26 ? "Vector26"
+                                                                                     : "Vector44");
                          });
 
 // --- the SSH descriptors

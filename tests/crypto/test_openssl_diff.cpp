@@ -244,7 +244,8 @@ TEST_P(OpenSSLPath, ChaCha20AndPoly1305Agree) {
         if (round % 10 == 0)
             std::fill(pkey.begin(), pkey.begin() + 16, 0xff);  // the largest r after clamping
         Bytes want = openssl_poly1305(pkey, msg);
-        for (Poly1305Limbs limbs : {Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26}) {
+        for (Poly1305Limbs limbs : {Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26,
+                                    Poly1305Limbs::Vector44}) {
             Poly1305 p;
             poly1305_init(&p, pkey.data(), limbs);
             for (size_t off = 0; off < msg.size();) {

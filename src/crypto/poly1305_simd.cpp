@@ -223,9 +223,124 @@ AVX512_TARGET void poly1305_blocks_avx512(uint64_t *h, const uint32_t (*rpow)[5]
     _mm256_zeroupper();
 }
 
+// --- eight lanes of 44-bit limbs on the 52-bit multiply-add
+
+#define IFMA_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512ifma"), force_align_arg_pointer))
+#define IFMA_INLINE IFMA_TARGET inline __attribute__((always_inline))
+
+namespace {
+
+struct Limbs44 {
+    __m512i v[3];
+};
+
+// The lanes hold blocks 0, 4, 1, 5, 2, 6, 3, 7, as for the 26-bit limbs.
+IFMA_INLINE Limbs44 load_blocks44(const unsigned char *m) {
+    const __m512i m44 = _mm512_set1_epi64((int64_t(1) << 44) - 1);
+    __m512i a = _mm512_loadu_si512(m), b = _mm512_loadu_si512(m + 64);
+    __m512i t0 = _mm512_unpacklo_epi64(a, b), t1 = _mm512_unpackhi_epi64(a, b);
+    Limbs44 l;
+    l.v[0] = _mm512_and_si512(t0, m44);
+    l.v[1] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(t0, 44), _mm512_slli_epi64(t1, 20)), m44);
+    l.v[2] = _mm512_or_si512(_mm512_srli_epi64(t1, 24), _mm512_set1_epi64(int64_t(1) << 40));
+    return l;
+}
+
+// h * r with s = 20 r for the terms past 2^132, as the low and high 52-bit
+// halves of each column (lo[i] + hi[i] * 2^52 at limb i).
+struct Product44 {
+    __m512i lo[3], hi[3];
+};
+
+// Each column's three products go into separate sums, added at the end,
+// so that the multiply-adds do not wait on one another.
+IFMA_INLINE __m512i column(__m512i a0, __m512i b0, __m512i a1, __m512i b1, __m512i a2, __m512i b2, bool high) {
+    const __m512i z = _mm512_setzero_si512();
+    if (high)
+        return _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(z, a0, b0), a1, b1), a2, b2);
+    return _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(z, a0, b0), a1, b1), a2, b2);
+}
+
+IFMA_INLINE Product44 mul44(const Limbs44 &h, const Limbs44 &r, const __m512i s1, const __m512i s2) {
+    Product44 d;
+    for (int half = 0; half < 2; half++) {
+        __m512i *out = half ? d.hi : d.lo;
+        out[0] = column(h.v[0], r.v[0], h.v[1], s2, h.v[2], s1, half);
+        out[1] = column(h.v[0], r.v[1], h.v[1], r.v[0], h.v[2], s2, half);
+        out[2] = column(h.v[0], r.v[2], h.v[1], r.v[1], h.v[2], r.v[0], half);
+    }
+    return d;
+}
+
+// Back to three limbs: a high half moves up by 2^52 = 2^8 limb units, and
+// the last one lands at 2^140 = 2^10 * 2^130, which is 5 * 2^10.
+IFMA_INLINE Limbs44 carry44(const Product44 &d) {
+    const __m512i m44 = _mm512_set1_epi64((int64_t(1) << 44) - 1), m42 = _mm512_set1_epi64((int64_t(1) << 42) - 1);
+    Limbs44 h;
+    __m512i t0 = d.lo[0];
+    __m512i t1 = _mm512_add_epi64(d.lo[1], _mm512_slli_epi64(d.hi[0], 8));
+    __m512i t2 = _mm512_add_epi64(d.lo[2], _mm512_slli_epi64(d.hi[1], 8));
+    t1 = _mm512_add_epi64(t1, _mm512_srli_epi64(t0, 44));
+    t0 = _mm512_and_si512(t0, m44);
+    t2 = _mm512_add_epi64(t2, _mm512_srli_epi64(t1, 44));
+    t1 = _mm512_and_si512(t1, m44);
+    __m512i over = _mm512_add_epi64(_mm512_srli_epi64(t2, 42), _mm512_slli_epi64(d.hi[2], 10));
+    h.v[2] = _mm512_and_si512(t2, m42);
+    t0 = _mm512_add_epi64(t0, _mm512_add_epi64(over, _mm512_slli_epi64(over, 2)));
+    h.v[1] = _mm512_add_epi64(t1, _mm512_srli_epi64(t0, 44));
+    h.v[0] = _mm512_and_si512(t0, m44);
+    return h;
+}
+
+IFMA_INLINE __m512i times20(__m512i x) { return _mm512_add_epi64(_mm512_slli_epi64(x, 4), _mm512_slli_epi64(x, 2)); }
+
+}  // namespace
+
+IFMA_TARGET void poly1305_blocks_ifma(uint64_t *h, const uint64_t (*rpow)[3], const unsigned char *m, size_t n) {
+    static const int lane_block[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+    Limbs44 r8, rf;
+    for (int i = 0; i < 3; i++) {
+        r8.v[i] = _mm512_set1_epi64(int64_t(rpow[7][i]));
+        alignas(64) uint64_t f[8];
+        for (int k = 0; k < 8; k++)
+            f[k] = rpow[7 - lane_block[k]][i];
+        rf.v[i] = _mm512_load_si512(f);
+    }
+    const __m512i s81 = times20(r8.v[1]), s82 = times20(r8.v[2]), sf1 = times20(rf.v[1]), sf2 = times20(rf.v[2]);
+
+    Limbs44 acc = load_blocks44(m);
+    for (int i = 0; i < 3; i++)
+        acc.v[i] = _mm512_add_epi64(acc.v[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, int64_t(h[i])));
+    for (m += 128, n -= 8; n >= 8; m += 128, n -= 8) {
+        acc = carry44(mul44(acc, r8, s81, s82));
+        Limbs44 next = load_blocks44(m);
+        for (int i = 0; i < 3; i++)
+            acc.v[i] = _mm512_add_epi64(acc.v[i], next.v[i]);
+    }
+    Product44 d = mul44(acc, rf, sf1, sf2);
+    uint64_t lo[3], hi[3];
+    for (int i = 0; i < 3; i++) {
+        lo[i] = uint64_t(_mm512_reduce_add_epi64(d.lo[i]));
+        hi[i] = uint64_t(_mm512_reduce_add_epi64(d.hi[i]));
+    }
+    const uint64_t m44 = (uint64_t(1) << 44) - 1, m42 = (uint64_t(1) << 42) - 1;
+    uint64_t t0 = lo[0], t1 = lo[1] + (hi[0] << 8), t2 = lo[2] + (hi[1] << 8);
+    t1 += t0 >> 44;
+    t0 &= m44;
+    t2 += t1 >> 44;
+    t1 &= m44;
+    uint64_t over = (t2 >> 42) + (hi[2] << 10);
+    h[2] = t2 & m42;
+    t0 += over * 5;
+    h[1] = t1 + (t0 >> 44);
+    h[0] = t0 & m44;
+    _mm256_zeroupper();
+}
+
 #else
 
 void poly1305_blocks_avx2(uint64_t *, const uint32_t (*)[5], const unsigned char *, size_t) { std::abort(); }
 void poly1305_blocks_avx512(uint64_t *, const uint32_t (*)[5], const unsigned char *, size_t) { std::abort(); }
+void poly1305_blocks_ifma(uint64_t *, const uint64_t (*)[3], const unsigned char *, size_t) { std::abort(); }
 
 #endif
