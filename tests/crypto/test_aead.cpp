@@ -8,6 +8,7 @@
 
 #include "crypto/aesgcm.h"
 #include "crypto/chacha20.h"
+#include "crypto/ghash.h"
 #include "crypto/poly1305.h"
 #include "crypto/sha256.h"
 #include "crypto/sshalgs.h"
@@ -81,6 +82,63 @@ TEST_P(GcmPath, SpecificationTestCases) {
     }
 }
 
+TEST_P(GcmPath, LongMessagesOnEveryWidth) {
+    // 1000 bytes: sixteen-block steps, then eight, four, single blocks and a
+    // partial one (expected values from OpenSSL).
+    Bytes key(32), iv(12), aad(20), text(1000);
+    for (int i = 0; i < 32; i++)
+        key[size_t(i)] = uint8_t(i * 3 + 1);
+    for (int i = 0; i < 12; i++)
+        iv[size_t(i)] = uint8_t(0xa0 + i);
+    for (int i = 0; i < 20; i++)
+        aad[size_t(i)] = uint8_t(i);
+    struct {
+        int keylen;
+        const char *ct_sha256, *tag;
+    } cases[] = {
+        {16, "b3d72ee9b19661b586869a2f1323384e2c3901dc3f6d7e2d613bfa5056f1c026", "a7be45e0c170f74ffcc3c28031c9daf7"},
+        {32, "51a96ac4cc9827b5798ebc9fa1e03d39e3bab2b7b84fe2d8fdece431ca1bd5ed", "b4d1198f6f1a4abf1ce304f4adc87df7"},
+    };
+    for (auto &c : cases) {
+        for (size_t i = 0; i < text.size(); i++)
+            text[i] = uint8_t(i * 29 + 7);
+        AESGCMContext *ctx = aesgcm_make_context();
+        aesgcm_set_key(ctx, key.data(), c.keylen);
+        unsigned char tag[16], d[32];
+        aesgcm_encrypt(ctx, iv.data(), aad.data(), aad.size(), text.data(), text.size(), tag);
+        sha256_once(text.data(), text.size(), d);
+        EXPECT_EQ(tohex(d, 32), c.ct_sha256) << c.keylen;
+        EXPECT_EQ(tohex(tag, 16), c.tag) << c.keylen;
+        aesgcm_free_context(ctx);
+    }
+}
+
+TEST(Ghash, InstructionWidthsAgreeWithPortable) {
+    if (!cpu_has_pclmul())
+        GTEST_SKIP() << "processor lacks PCLMULQDQ";
+    Bytes h = unhex("66e94bd4ef8a2c3b884cfa59ca342b2e"), data(16 * 45 + 7);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = uint8_t(i * 131 + 17);
+    GHASHKey key;
+    ghash_set_key(&key, h.data());
+    std::string results[3];
+    for (int path = 0; path < 3; path++) {
+        GHASHKey k = key;
+        k.hw = path > 0;         // 0: portable
+        k.wide = path == 2;      // 1: PCLMULQDQ only, 2: with VPCLMULQDQ
+        if (path == 2 && !key.wide)
+            continue;
+        unsigned char y[16] = {1, 2, 3};
+        ghash_update(&k, y, data.data(), data.size());
+        results[path] = tohex(y, 16);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    if (key.wide) {
+        EXPECT_EQ(results[2], results[0]);
+    }
+    ghash_wipe(&key);
+}
+
 TEST_P(ChaChaPath, Rfc8439BlockAndStream) {
     Bytes key(32);
     for (int i = 0; i < 32; i++)
@@ -98,6 +156,7 @@ TEST_P(ChaChaPath, Rfc8439BlockAndStream) {
     Bytes nonce = unhex("000000000000004a00000000");
     chacha20_init(&c, key.data(), nonce.data(), 1);
     chacha20_xor(&c, sun.data(), sun.size());
+    EXPECT_EQ(c.state[12], 3u) << "114 bytes use up two blocks";
     EXPECT_EQ(tohex(sun), "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0bf91b65c5524733ab8f593d"
                           "abcd62b3571639d624e65152ab8f530c359f0861d807ca0dbf500d6a6156a38e088a22b65e52bc514d16cc"
                           "f806818ce91ab77937365af90bbf74a35be6b40b8eedf2785e42874d");
@@ -120,31 +179,47 @@ TEST_P(ChaChaPath, Rfc8439BlockAndStream) {
     chacha20_wipe(&c);
 }
 
-TEST_P(ChaChaPath, VectorBlocksMatchPortableBlocks) {
-    if (GetParam() == CodePath::Portable)
-        GTEST_SKIP() << "compares the vector paths with the portable one";
+TEST(ChaCha20, VectorBlocksMatchPortableBlocks) {
+    if (!cpu_has_ssse3())
+        GTEST_SKIP() << "processor lacks SSSE3";
     uint32_t s[16];
     for (int i = 0; i < 16; i++)
         s[i] = 0x9e3779b9u * uint32_t(i + 1);
-    Bytes ref(64 * 8), got;
-    for (size_t i = 0; i < ref.size(); i++)
-        ref[i] = uint8_t(i);
-    got = ref;
-    uint32_t a[16], b[16];
+    Bytes plain(64 * 16);
+    for (size_t i = 0; i < plain.size(); i++)
+        plain[i] = uint8_t(i);
+    Bytes ref = plain;
+    uint32_t a[16];
     std::memcpy(a, s, sizeof(s));
-    chacha20_blocks_portable(a, ref.data(), 8);
-    std::memcpy(b, s, sizeof(s));
-    chacha20_blocks_ssse3(b, got.data(), 8);
-    EXPECT_EQ(tohex(got), tohex(ref)) << "ssse3";
-    EXPECT_EQ(a[12], b[12]);
-    if (cpu_has_avx2()) {
-        got.assign(ref.size(), 0);
-        for (size_t i = 0; i < got.size(); i++)
-            got[i] = uint8_t(i);
+    chacha20_blocks_portable(a, ref.data(), 16);
+    struct {
+        const char *name;
+        bool present;
+        void (*run)(uint32_t *, unsigned char *);
+    } paths[] = {
+        {"ssse3 single", true,
+         [](uint32_t *st, unsigned char *d) {
+             for (int i = 0; i < 16; i++)
+                 chacha20_block1_ssse3(st, d + 64 * i);
+         }},
+        {"ssse3", true, [](uint32_t *st, unsigned char *d) { chacha20_blocks_ssse3(st, d, 16); }},
+        {"avx2", cpu_has_avx2(), [](uint32_t *st, unsigned char *d) { chacha20_blocks_avx2(st, d, 16); }},
+        {"avx512 16", cpu_has_avx512vl(), [](uint32_t *st, unsigned char *d) { chacha20_blocks_avx512(st, d, 16); }},
+        {"avx512 8", cpu_has_avx512vl(),
+         [](uint32_t *st, unsigned char *d) {
+             chacha20_blocks_avx512(st, d, 8);
+             chacha20_blocks_avx512(st, d + 512, 8);
+         }},
+    };
+    for (auto &p : paths) {
+        if (!p.present)
+            continue;
+        Bytes got = plain;
+        uint32_t b[16];
         std::memcpy(b, s, sizeof(s));
-        chacha20_blocks_avx2(b, got.data(), 8);
-        EXPECT_EQ(tohex(got), tohex(ref)) << "avx2";
-        EXPECT_EQ(a[12], b[12]);
+        p.run(b, got.data());
+        EXPECT_EQ(tohex(got), tohex(ref)) << p.name;
+        EXPECT_EQ(b[12], a[12]) << p.name;
     }
 }
 
@@ -305,60 +380,62 @@ TEST_P(AeadPath, OpenSshChaChaPoly) {
 }
 
 TEST_P(AeadPath, GcmPacketsAndInvocationCounter) {
-    // Key and nonce of the GCM specification's case 4; the first packet's
-    // length field is the additional data, in the clear.
+    // The first packet's length field is the additional data, in the clear;
+    // the invocation counter (the nonce's last eight bytes) carries from
+    // byte to byte but never into the fixed field.
+    struct {
+        const char *iv, *next;
+    } nonces[] = {{"cafebabefacedbaddecaf8ff", "cafebabefacedbaddecaf900"},
+                  {"cafebabeffffffffffffffff", "cafebabe0000000000000000"}};
     for (const ssh2_aead_cipher *a : {&ssh_aes128_gcm, &ssh_aes256_gcm}) {
-        Bytes key = unhex(a->keylen == 128 ? "feffe9928665731c6d6a8f9467308308"
-                                           : "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-        Bytes iv = unhex("cafebabefacedbaddecaf888");
-        Bytes pkt = unhex("0000002c" + std::string(88, '5'));  // 4 + 44 bytes
-        Bytes orig = pkt;
-        int len = int(pkt.size());
-        pkt.resize(pkt.size() + 16);
-        Bytes second = pkt;
-        void *enc = a->create(), *dec = a->create();
-        a->set_key(enc, key.data());
-        a->set_iv(enc, iv.data());
-        a->set_key(dec, key.data());
-        a->set_iv(dec, iv.data());
-        a->seal(enc, 3, pkt.data(), len);
-        EXPECT_EQ(tohex(pkt.data(), 4), "0000002c");
-        // The same packet under the next invocation counter differs.
-        a->seal(enc, 4, second.data(), len);
-        EXPECT_NE(tohex(pkt), tohex(second));
+        for (auto &n : nonces) {
+            Bytes key = unhex(a->keylen == 128 ? "feffe9928665731c6d6a8f9467308308"
+                                               : "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+            Bytes iv = unhex(n.iv), next = unhex(n.next);
+            Bytes pkt = unhex("0000002c" + std::string(88, '5'));  // 4 + 44 bytes
+            Bytes orig = pkt;
+            int len = int(pkt.size());
+            pkt.resize(pkt.size() + 16);
+            Bytes second = pkt;
+            void *enc = a->create(), *dec = a->create();
+            a->set_key(enc, key.data());
+            a->set_iv(enc, iv.data());
+            a->set_key(dec, key.data());
+            a->set_iv(dec, iv.data());
+            a->seal(enc, 3, pkt.data(), len);
+            EXPECT_EQ(tohex(pkt.data(), 4), "0000002c");
+            a->seal(enc, 4, second.data(), len);
 
-        // What aesgcm_encrypt makes with nonce ...f888 and then ...f889.
-        AESGCMContext *g = aesgcm_make_context();
-        aesgcm_set_key(g, key.data(), int(key.size()));
-        Bytes ref = orig;
-        unsigned char tag[16];
-        aesgcm_encrypt(g, iv.data(), ref.data(), 4, ref.data() + 4, ref.size() - 4, tag);
-        EXPECT_EQ(tohex(pkt.data(), size_t(len)), tohex(ref));
-        EXPECT_EQ(tohex(pkt.data() + len, 16), tohex(tag, 16));
-        iv[11]++;
-        ref = orig;
-        aesgcm_encrypt(g, iv.data(), ref.data(), 4, ref.data() + 4, ref.size() - 4, tag);
-        EXPECT_EQ(tohex(second.data() + len, 16), tohex(tag, 16));
-        aesgcm_free_context(g);
+            // What aesgcm_encrypt makes under the first and the next nonce.
+            AESGCMContext *g = aesgcm_make_context();
+            aesgcm_set_key(g, key.data(), int(key.size()));
+            for (auto [nonce, sealed] : {std::pair{&iv, &pkt}, std::pair{&next, &second}}) {
+                Bytes ref = orig;
+                unsigned char tag[16];
+                aesgcm_encrypt(g, nonce->data(), ref.data(), 4, ref.data() + 4, ref.size() - 4, tag);
+                EXPECT_EQ(tohex(sealed->data(), size_t(len)), tohex(ref)) << a->name << " " << tohex(*nonce);
+                EXPECT_EQ(tohex(sealed->data() + len, 16), tohex(tag, 16)) << a->name << " " << tohex(*nonce);
+            }
+            aesgcm_free_context(g);
 
-        unsigned char plain_len[4];
-        a->decrypt_length(dec, 3, pkt.data(), plain_len);
-        EXPECT_EQ(tohex(plain_len, 4), "0000002c");
-        Bytes bad = pkt;
-        bad[1] ^= 1;  // the length is authenticated too
-        EXPECT_FALSE(a->open(dec, 3, bad.data(), len));
-        // That failure used up the first counter value, as a real reader
-        // would have dropped the connection; a fresh reader opens both.
-        a->free(dec);
-        dec = a->create();
-        a->set_key(dec, key.data());
-        iv[11]--;
-        a->set_iv(dec, iv.data());
-        ASSERT_TRUE(a->open(dec, 3, pkt.data(), len));
-        EXPECT_EQ(tohex(pkt.data(), size_t(len)), tohex(orig));
-        ASSERT_TRUE(a->open(dec, 4, second.data(), len));
-        a->free(enc);
-        a->free(dec);
+            unsigned char plain_len[4];
+            a->decrypt_length(dec, 3, pkt.data(), plain_len);
+            EXPECT_EQ(tohex(plain_len, 4), "0000002c");
+            Bytes bad = pkt;
+            bad[1] ^= 1;  // the length is authenticated too
+            EXPECT_FALSE(a->open(dec, 3, bad.data(), len));
+            // That failure used up the first counter value, as a real reader
+            // would have dropped the connection; a fresh reader opens both.
+            a->free(dec);
+            dec = a->create();
+            a->set_key(dec, key.data());
+            a->set_iv(dec, iv.data());
+            ASSERT_TRUE(a->open(dec, 3, pkt.data(), len));
+            EXPECT_EQ(tohex(pkt.data(), size_t(len)), tohex(orig));
+            ASSERT_TRUE(a->open(dec, 4, second.data(), len));
+            a->free(enc);
+            a->free(dec);
+        }
     }
 }
 

@@ -248,8 +248,10 @@ TEST_P(OpenSSLPath, ChaCha20AndPoly1305Agree) {
                                     Poly1305Limbs::Vector44}) {
             Poly1305 p;
             poly1305_init(&p, pkey.data(), limbs);
+            // Small pieces keep to the one-block code, large ones reach the
+            // four- and eight-block steps.
             for (size_t off = 0; off < msg.size();) {
-                size_t k = std::min(msg.size() - off, random_below(100) + 1);
+                size_t k = std::min(msg.size() - off, random_below(round % 2 ? 100 : 3000) + 1);
                 poly1305_update(&p, msg.data() + off, k);
                 off += k;
             }

@@ -51,9 +51,9 @@ TEST_P(Sha256Path, Fips180Vectors) {
     EXPECT_EQ(tohex(d, 32), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST_P(Sha256Path, BothBlockFunctionsAgreeOnLongRuns) {
-    if (GetParam() == CodePath::Portable)
-        GTEST_SKIP() << "compares the two paths";
+TEST(Sha256, BothBlockFunctionsAgreeOnLongRuns) {
+    if (!cpu_has_shani())
+        GTEST_SKIP() << "processor lacks the SHA extensions";
     Bytes data(64 * 50);
     for (size_t i = 0; i < data.size(); i++)
         data[i] = uint8_t(i * 131 + (i >> 7));
