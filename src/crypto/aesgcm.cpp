@@ -145,21 +145,21 @@ bool gcm_open(void *p, unsigned long, unsigned char *packet, int len) {
     return ok;
 }
 
-constexpr ssh2_aead_cipher gcm_descriptor(const char *name, int bits, const char *text) {
+constexpr ssh2_aead_cipher gcm_descriptor(const char *name, int keylen, const char *text_name) {
     return {
         .create = gcm_create,
         .free = gcm_free,
-        .set_key = bits == 128 ? gcm_key128 : gcm_key256,
+        .set_key = keylen == 128 ? gcm_key128 : gcm_key256,
         .set_iv = gcm_iv,
         .decrypt_length = gcm_length,
         .seal = gcm_seal,
         .open = gcm_open,
         .name = name,
-        .keylen = bits,
+        .keylen = keylen,
         .ivlen = 12,
         .blksize = 16,
         .taglen = 16,
-        .text_name = text,
+        .text_name = text_name,
     };
 }
 

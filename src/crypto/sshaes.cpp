@@ -287,37 +287,58 @@ void aes_enc(void *ctx, unsigned char *blk, int len) { aes_encrypt_cbc(static_ca
 void aes_dec(void *ctx, unsigned char *blk, int len) { aes_decrypt_cbc(static_cast<AESContext *>(ctx), blk, len); }
 void aes_ctr_xor(void *ctx, unsigned char *blk, int len) { aes_ctr(static_cast<AESContext *>(ctx), blk, len); }
 
-constexpr ssh2_cipher aes_descriptor(bool ctr, const char *name, int bits, const char *text) {
+enum class AesMode { Cbc, Ctr };
+
+// What tells one AES descriptor from another beyond the mode's operations.
+struct AesFields {
+    AesMode mode;
+    const char *name;
+    int keylen;  // bits
+    const char *text_name;
+};
+
+constexpr ssh2_cipher aes_descriptor(AesFields f) {
+    bool ctr = f.mode == AesMode::Ctr;
     return {
         .create = aes_create,
         .free = aes_free,
         .set_iv = aes_iv,
-        .set_key = bits == 128 ? aes128_key : bits == 192 ? aes192_key : aes256_key,
+        .set_key = f.keylen == 128 ? aes128_key : f.keylen == 192 ? aes192_key : aes256_key,
         .encrypt = ctr ? aes_ctr_xor : aes_enc,
         .decrypt = ctr ? aes_ctr_xor : aes_dec,
-        .name = name,
+        .name = f.name,
         .blksize = 16,
-        .keylen = bits,
-        .text_name = text,
+        .keylen = f.keylen,
+        .text_name = f.text_name,
     };
 }
 
 }  // namespace
 
-const ssh2_cipher ssh_aes256_ctr = aes_descriptor(true, "aes256-ctr", 256, "AES-256-CTR");
-const ssh2_cipher ssh_aes192_ctr = aes_descriptor(true, "aes192-ctr", 192, "AES-192-CTR");
-const ssh2_cipher ssh_aes128_ctr = aes_descriptor(true, "aes128-ctr", 128, "AES-128-CTR");
-const ssh2_cipher ssh_aes256 = aes_descriptor(false, "aes256-cbc", 256, "AES-256");
-const ssh2_cipher ssh_rijndael256 = aes_descriptor(false, "rijndael256-cbc", 256, "AES-256");
-const ssh2_cipher ssh_rijndael_lysator = aes_descriptor(false, "rijndael-cbc@lysator.liu.se", 256, "AES-256");
-const ssh2_cipher ssh_aes192 = aes_descriptor(false, "aes192-cbc", 192, "AES-192");
-const ssh2_cipher ssh_rijndael192 = aes_descriptor(false, "rijndael192-cbc", 192, "AES-192");
-const ssh2_cipher ssh_aes128 = aes_descriptor(false, "aes128-cbc", 128, "AES-128");
-const ssh2_cipher ssh_rijndael128 = aes_descriptor(false, "rijndael128-cbc", 128, "AES-128");
+const ssh2_cipher ssh_aes256_ctr =
+    aes_descriptor({.mode = AesMode::Ctr, .name = "aes256-ctr", .keylen = 256, .text_name = "AES-256-CTR"});
+const ssh2_cipher ssh_aes192_ctr =
+    aes_descriptor({.mode = AesMode::Ctr, .name = "aes192-ctr", .keylen = 192, .text_name = "AES-192-CTR"});
+const ssh2_cipher ssh_aes128_ctr =
+    aes_descriptor({.mode = AesMode::Ctr, .name = "aes128-ctr", .keylen = 128, .text_name = "AES-128-CTR"});
+const ssh2_cipher ssh_aes256 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "aes256-cbc", .keylen = 256, .text_name = "AES-256"});
+const ssh2_cipher ssh_rijndael256 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "rijndael256-cbc", .keylen = 256, .text_name = "AES-256"});
+const ssh2_cipher ssh_rijndael_lysator = aes_descriptor(
+    {.mode = AesMode::Cbc, .name = "rijndael-cbc@lysator.liu.se", .keylen = 256, .text_name = "AES-256"});
+const ssh2_cipher ssh_aes192 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "aes192-cbc", .keylen = 192, .text_name = "AES-192"});
+const ssh2_cipher ssh_rijndael192 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "rijndael192-cbc", .keylen = 192, .text_name = "AES-192"});
+const ssh2_cipher ssh_aes128 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "aes128-cbc", .keylen = 128, .text_name = "AES-128"});
+const ssh2_cipher ssh_rijndael128 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "rijndael128-cbc", .keylen = 128, .text_name = "AES-128"});
 
 namespace {
-// The counter forms come first: CBC under SSH's packet format is open to
-// known attacks on the chained IV, CTR is not.
+// The counter forms come first: CBC in SSH's packet format is open to a
+// known plaintext-recovery attack, CTR is not.
 const ssh2_cipher *const aes_list[] = {&ssh_aes256_ctr,   &ssh_aes192_ctr,       &ssh_aes128_ctr,
                                        &ssh_aes256,       &ssh_rijndael256,      &ssh_rijndael_lysator,
                                        &ssh_aes192,       &ssh_rijndael192,      &ssh_aes128,

@@ -62,19 +62,26 @@ using MacSHA256 = HmacMac<HMACSHA256Context, SHA256Context, hmac_sha256_set_key,
 using MacSHA512 = HmacMac<HMACSHA512Context, SHA512Context, hmac_sha512_set_key, hmac_sha512_start, sha512_add,
                           hmac_sha512_finish, 64, 64>;
 
-template <class Ops, class Ctx>
-constexpr ssh_mac mac_descriptor(const char *name, int len, int keylen, bool etm, const char *text) {
+// What tells one MAC descriptor from another beyond its operations.
+struct MacFields {
+    const char *name;
+    int len, keylen;
+    bool etm;
+    const char *text_name;
+};
+
+template <class Ops, class Ctx> constexpr ssh_mac mac_descriptor(MacFields f) {
     return {
         .create = make<Ctx>,
         .free = release<Ctx>,
         .set_key = Ops::set_key,
         .generate = Ops::generate,
         .verify = Ops::verify,
-        .name = name,
-        .len = len,
-        .keylen = keylen,
-        .etm = etm,
-        .text_name = text,
+        .name = f.name,
+        .len = f.len,
+        .keylen = f.keylen,
+        .etm = f.etm,
+        .text_name = f.text_name,
     };
 }
 
@@ -86,8 +93,9 @@ int none_verify(void *, unsigned char *, int, unsigned long) { return 1; }
 
 // Hash descriptors: one set of operations per hash function.
 template <class Ctx, void (*Init)(Ctx *), void (*Add)(Ctx *, const void *, size_t),
-          void (*Final)(Ctx *, unsigned char *)>
+          void (*Final)(Ctx *, unsigned char *), int HashLen>
 struct HashOps {
+    static constexpr int hlen = HashLen;
     static void *create() {
         auto *c = new Ctx;
         Init(c);
@@ -101,42 +109,53 @@ struct HashOps {
     }
 };
 
-template <class Ops, class Ctx> constexpr ssh_hash hash_descriptor(int hlen, const char *text) {
+template <class Ops, class Ctx> constexpr ssh_hash hash_descriptor(const char *text_name) {
     return {
         .create = Ops::create,
         .copy = Ops::copy,
         .add = Ops::add,
         .final = Ops::final,
         .free = release<Ctx>,
-        .hlen = hlen,
-        .text_name = text,
+        .hlen = Ops::hlen,
+        .text_name = text_name,
     };
 }
 
-using SHA1Hash = HashOps<SHA1Context, sha1_init, sha1_add, sha1_final>;
-using MD5Hash = HashOps<MD5Context, md5_init, md5_add, md5_final>;
-using SHA256Hash = HashOps<SHA256Context, sha256_init, sha256_add, sha256_final>;
-using SHA384Hash = HashOps<SHA512Context, sha384_init, sha512_add, sha384_final>;
-using SHA512Hash = HashOps<SHA512Context, sha512_init, sha512_add, sha512_final>;
+using SHA1Hash = HashOps<SHA1Context, sha1_init, sha1_add, sha1_final, SHA1_LEN>;
+using MD5Hash = HashOps<MD5Context, md5_init, md5_add, md5_final, 16>;
+using SHA256Hash = HashOps<SHA256Context, sha256_init, sha256_add, sha256_final, SHA256_LEN>;
+using SHA384Hash = HashOps<SHA512Context, sha384_init, sha512_add, sha384_final, SHA384_LEN>;
+using SHA512Hash = HashOps<SHA512Context, sha512_init, sha512_add, sha512_final, SHA512_LEN>;
 
 }  // namespace
 
-const ssh_mac ssh_hmac_sha1 = mac_descriptor<MacSHA1, HMACSHA1Context>("hmac-sha1", 20, 20, false, "HMAC-SHA1");
-const ssh_mac ssh_hmac_sha1_buggy =
-    mac_descriptor<MacSHA1Buggy, HMACSHA1Context>("hmac-sha1", 20, 20, false, "bug-compatible HMAC-SHA1");
-const ssh_mac ssh_hmac_md5 = mac_descriptor<MacMD5, HMACMD5Context>("hmac-md5", 16, 16, false, "HMAC-MD5");
-const ssh_mac ssh_hmac_sha256 =
-    mac_descriptor<MacSHA256, HMACSHA256Context>("hmac-sha2-256", 32, 32, false, "HMAC-SHA-256");
-const ssh_mac ssh_hmac_sha512 =
-    mac_descriptor<MacSHA512, HMACSHA512Context>("hmac-sha2-512", 64, 64, false, "HMAC-SHA-512");
+const ssh_mac ssh_hmac_sha1 = mac_descriptor<MacSHA1, HMACSHA1Context>(
+    {.name = "hmac-sha1", .len = 20, .keylen = 20, .etm = false, .text_name = "HMAC-SHA1"});
+const ssh_mac ssh_hmac_sha1_buggy = mac_descriptor<MacSHA1Buggy, HMACSHA1Context>(
+    {.name = "hmac-sha1", .len = 20, .keylen = 20, .etm = false, .text_name = "bug-compatible HMAC-SHA1"});
+const ssh_mac ssh_hmac_md5 = mac_descriptor<MacMD5, HMACMD5Context>(
+    {.name = "hmac-md5", .len = 16, .keylen = 16, .etm = false, .text_name = "HMAC-MD5"});
+const ssh_mac ssh_hmac_sha256 = mac_descriptor<MacSHA256, HMACSHA256Context>(
+    {.name = "hmac-sha2-256", .len = 32, .keylen = 32, .etm = false, .text_name = "HMAC-SHA-256"});
+const ssh_mac ssh_hmac_sha512 = mac_descriptor<MacSHA512, HMACSHA512Context>(
+    {.name = "hmac-sha2-512", .len = 64, .keylen = 64, .etm = false, .text_name = "HMAC-SHA-512"});
 // Encrypt-then-MAC: the same HMAC, which the packet layer computes over the
 // plain length and the ciphertext instead of over the plaintext.
-const ssh_mac ssh_hmac_sha256_etm = mac_descriptor<MacSHA256, HMACSHA256Context>(
-    "hmac-sha2-256-etm@openssh.com", 32, 32, true, "HMAC-SHA-256 (encrypt-then-MAC)");
-const ssh_mac ssh_hmac_sha512_etm = mac_descriptor<MacSHA512, HMACSHA512Context>(
-    "hmac-sha2-512-etm@openssh.com", 64, 64, true, "HMAC-SHA-512 (encrypt-then-MAC)");
-const ssh_mac ssh_hmac_sha1_etm = mac_descriptor<MacSHA1, HMACSHA1Context>("hmac-sha1-etm@openssh.com", 20, 20, true,
-                                                                           "HMAC-SHA1 (encrypt-then-MAC)");
+const ssh_mac ssh_hmac_sha256_etm = mac_descriptor<MacSHA256, HMACSHA256Context>({.name = "hmac-sha2-256-etm@openssh.com",
+                                                                                 .len = 32,
+                                                                                 .keylen = 32,
+                                                                                 .etm = true,
+                                                                                 .text_name = "HMAC-SHA-256 (encrypt-then-MAC)"});
+const ssh_mac ssh_hmac_sha512_etm = mac_descriptor<MacSHA512, HMACSHA512Context>({.name = "hmac-sha2-512-etm@openssh.com",
+                                                                                 .len = 64,
+                                                                                 .keylen = 64,
+                                                                                 .etm = true,
+                                                                                 .text_name = "HMAC-SHA-512 (encrypt-then-MAC)"});
+const ssh_mac ssh_hmac_sha1_etm = mac_descriptor<MacSHA1, HMACSHA1Context>({.name = "hmac-sha1-etm@openssh.com",
+                                                                           .len = 20,
+                                                                           .keylen = 20,
+                                                                           .etm = true,
+                                                                           .text_name = "HMAC-SHA1 (encrypt-then-MAC)"});
 const ssh_mac ssh_mac_none = {
     .create = none_create,
     .free = none_free,
@@ -150,8 +169,8 @@ const ssh_mac ssh_mac_none = {
     .text_name = nullptr,
 };
 
-const ssh_hash ssh_sha1 = hash_descriptor<SHA1Hash, SHA1Context>(SHA1_LEN, "SHA-1");
-const ssh_hash ssh_md5 = hash_descriptor<MD5Hash, MD5Context>(16, "MD5");
-const ssh_hash ssh_sha256 = hash_descriptor<SHA256Hash, SHA256Context>(SHA256_LEN, "SHA-256");
-const ssh_hash ssh_sha384 = hash_descriptor<SHA384Hash, SHA512Context>(SHA384_LEN, "SHA-384");
-const ssh_hash ssh_sha512 = hash_descriptor<SHA512Hash, SHA512Context>(SHA512_LEN, "SHA-512");
+const ssh_hash ssh_sha1 = hash_descriptor<SHA1Hash, SHA1Context>("SHA-1");
+const ssh_hash ssh_md5 = hash_descriptor<MD5Hash, MD5Context>("MD5");
+const ssh_hash ssh_sha256 = hash_descriptor<SHA256Hash, SHA256Context>("SHA-256");
+const ssh_hash ssh_sha384 = hash_descriptor<SHA384Hash, SHA512Context>("SHA-384");
+const ssh_hash ssh_sha512 = hash_descriptor<SHA512Hash, SHA512Context>("SHA-512");
