@@ -227,17 +227,20 @@ INSTANTIATE_TEST_SUITE_P(Paths, GcmPath, ::testing::Values(CodePath::Portable, C
 INSTANTIATE_TEST_SUITE_P(Paths, ChaChaPath, ::testing::Values(CodePath::Portable, CodePath::Hardware),
                          code_path_name);
 
-// Poly1305 on each limb size the build has.
+// Poly1305 on each limb size this build and this processor have.
+std::vector<Poly1305Limbs> available_limbs() {
+    std::vector<Poly1305Limbs> v = {Poly1305Limbs::Radix26};
+    if (poly1305_has_radix44())
+        v.push_back(Poly1305Limbs::Radix44);
+    if (cpu_has_avx2())
+        v.push_back(Poly1305Limbs::Vector26);
+    if (poly1305_can_ifma())
+        v.push_back(Poly1305Limbs::Vector44);
+    return v;
+}
+
 class Poly1305Limb : public ::testing::TestWithParam<Poly1305Limbs> {
   protected:
-    void SetUp() override {
-        if (GetParam() == Poly1305Limbs::Radix44 && !poly1305_has_radix44())
-            GTEST_SKIP() << "no 128-bit products in this build";
-        if (GetParam() == Poly1305Limbs::Vector26 && !cpu_has_avx2())
-            GTEST_SKIP() << "processor lacks AVX2";
-        if (GetParam() == Poly1305Limbs::Vector44 && !poly1305_can_ifma())
-            GTEST_SKIP() << "no 52-bit multiply-add here";
-    }
     std::string tag(const Bytes &key, const Bytes &msg, size_t piece = 0) {
         Poly1305 p;
         poly1305_init(&p, key.data(), GetParam());
@@ -319,8 +322,7 @@ TEST_P(Poly1305Limb, Rfc8439Aead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limbs, Poly1305Limb,
-                         ::testing::Values(Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26,
-                                           Poly1305Limbs::Vector44),
+                         ::testing::ValuesIn(available_limbs()),
                          [](const ::testing::TestParamInfo<Poly1305Limbs> &i) {
                              return std::string(i.param == Poly1305Limbs::Radix26    ? "Radix26"
                                                 : i.param == Poly1305Limbs::Radix44  ? "Radix44"
