@@ -20,6 +20,7 @@ struct CpuFlags {
     bool avx512vl = false;
     bool vpclmul = false;
     bool ifma = false;
+    bool vaes = false;
 };
 
 #ifdef RAVOK_X86
@@ -48,6 +49,7 @@ CpuFlags detect() {
         f.avx512vl = f.avx2 && (b & (1u << 16)) && (b & (1u << 31)) && os_saves_zmm();
         f.vpclmul = f.avx512vl && f.pclmul && (b & (1u << 30)) && (c & (1u << 10));
         f.ifma = f.avx512vl && (b & (1u << 21));
+        f.vaes = f.avx2 && f.aesni && (c & (1u << 9));
     }
 #endif
     return f;
@@ -71,8 +73,10 @@ bool cpu_has_avx2() { return flags().avx2; }
 bool cpu_has_avx512vl() { return flags().avx512vl; }
 bool cpu_has_vpclmul() { return flags().vpclmul; }
 bool cpu_has_avx512ifma() { return flags().ifma; }
+bool cpu_has_vaes() { return flags().vaes; }
 void crypto_allow_hardware(bool allow) { hardware_allowed = allow; }
 bool aes_use_hardware() { return hardware_allowed && flags().aesni; }
+bool aes_use_vaes() { return hardware_allowed && flags().vaes; }
 bool sha1_use_hardware() { return hardware_allowed && flags().shani; }
 bool sha256_use_hardware() { return hardware_allowed && flags().shani; }
 bool ghash_use_hardware() { return hardware_allowed && flags().pclmul; }

@@ -180,6 +180,7 @@ void aes_setup(AESContext *ctx, int blocklen, const unsigned char *key, int keyl
         }
     std::memset(ctx->iv, 0, sizeof(ctx->iv));
     ctx->hw = aes_use_hardware();
+    ctx->vaes = ctx->hw && aes_use_vaes();
     if (ctx->hw)
         aes_ni_prepare(ctx);
 }

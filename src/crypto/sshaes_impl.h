@@ -8,7 +8,7 @@ struct AESContext {
     uint32_t dec[60];  // for the equivalent inverse cipher
     unsigned char iv[16];
     int rounds;
-    bool hw;
+    bool hw, vaes;  // AES instructions; their 256-bit forms too
     // The same round keys as bytes for the AES instructions: encryption
     // keys, then the decryption keys (aesimc applied) in use order.
     unsigned char hw_enc[15 * 16];

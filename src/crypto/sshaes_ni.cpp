@@ -1,7 +1,7 @@
 // AES-CBC and AES-CTR on the AES instructions. CBC encryption is a chain and
 // goes one block at a time; CBC decryption and CTR have no chain dependency,
 // so eight blocks go through the rounds together to hide the instruction
-// latency.
+// latency (sixteen for CTR, two per register, where the 256-bit forms exist).
 #include <cstdlib>
 #include <cstring>
 
@@ -135,6 +135,42 @@ template <int NR> AESNI_TARGET void ctr(AESContext *ctx, unsigned char *blk, int
     store_be64(ctx->iv + 8, lo);
 }
 
+#define VAES_TARGET __attribute__((target("avx2,vaes,aes,sse4.1"), force_align_arg_pointer))
+
+// CTR on the 256-bit AES instructions: two blocks per register, sixteen in
+// flight. Runs whose low counter half would wrap, and the last blocks, are
+// left to the 128-bit code above.
+template <int NR> VAES_TARGET void ctr_vaes(AESContext *ctx, unsigned char *blk, int len) {
+    const __m256i bswap = _mm256_broadcastsi128_si256(_mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL));
+    __m256i k[NR + 1];
+    for (int i = 0; i <= NR; i++)
+        k[i] = _mm256_broadcastsi128_si256(load(ctx->hw_enc + 16 * i));
+    uint64_t hi = load_be64(ctx->iv), lo = load_be64(ctx->iv + 8);
+    for (; len >= 256 && lo <= ~uint64_t(0) - 16; len -= 256, blk += 256, lo += 16) {
+        const __m256i base = _mm256_set_epi64x(int64_t(hi), int64_t(lo + 1), int64_t(hi), int64_t(lo));
+        __m256i x[8];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++)
+            x[j] = _mm256_xor_si256(
+                _mm256_shuffle_epi8(_mm256_add_epi64(base, _mm256_set_epi64x(0, 2 * j, 0, 2 * j)), bswap), k[0]);
+#pragma GCC unroll 14
+        for (int i = 1; i < NR; i++) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                x[j] = _mm256_aesenc_epi128(x[j], k[i]);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            __m256i *p = reinterpret_cast<__m256i *>(blk + 32 * j);
+            _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_aesenclast_epi128(x[j], k[NR]), _mm256_loadu_si256(p)));
+        }
+    }
+    store_be64(ctx->iv + 8, lo);
+    _mm256_zeroupper();
+    if (len)
+        ctr<NR>(ctx, blk, len);
+}
+
 template <int NR> AESNI_TARGET void encrypt_one(AESContext *ctx, unsigned char *blk) {
     __m128i x = _mm_xor_si128(load(blk), load(ctx->hw_enc));
     for (int i = 1; i < NR; i++)
@@ -174,7 +210,12 @@ AESNI_TARGET void aes_ni_prepare(AESContext *ctx) {
 void aes_ni_encrypt_cbc(AESContext *ctx, unsigned char *blk, int len) { AESNI_DISPATCH(encrypt_cbc, ctx, blk, len) }
 void aes_ni_decrypt_cbc(AESContext *ctx, unsigned char *blk, int len) { AESNI_DISPATCH(decrypt_cbc, ctx, blk, len) }
 void aes_ni_encrypt_block(AESContext *ctx, unsigned char *blk) { AESNI_DISPATCH(encrypt_one, ctx, blk) }
-void aes_ni_ctr(AESContext *ctx, unsigned char *blk, int len) { AESNI_DISPATCH(ctr, ctx, blk, len) }
+void aes_ni_ctr(AESContext *ctx, unsigned char *blk, int len) {
+    if (len >= 256 && ctx->vaes) {
+        AESNI_DISPATCH(ctr_vaes, ctx, blk, len)
+    }
+    AESNI_DISPATCH(ctr, ctx, blk, len)
+}
 void aes_ni_decrypt_block(AESContext *ctx, unsigned char *blk) { AESNI_DISPATCH(decrypt_one, ctx, blk) }
 
 #else

@@ -139,14 +139,16 @@ TEST_P(AesPath, Sp800_38aCtrThroughDescriptors) {
 TEST_P(AesPath, CtrCounterCarriesAcrossWords) {
     // Keystream blocks are AES(counter), counter + 1, ...; start points just
     // below a 32-bit, a 64-bit and the full 128-bit wrap, over runs long
-    // enough for the many-blocks-at-once path.
+    // enough for the many-blocks-at-once paths and for a hand-over from the
+    // sixteen-block one to the eight-block one at the wrap.
     const char *starts[] = {"000102030405060708090a0bfffffffd", "0001020304050607fffffffffffffffa",
-                            "fffffffffffffffffffffffffffffff9", "00000000000000000000000000000000"};
+                            "0001020304050607ffffffffffffffe0", "fffffffffffffffffffffffffffffff9",
+                            "00000000000000000000000000000000"};
     Bytes key(16);
     for (int i = 0; i < 16; i++)
         key[i] = uint8_t(0x11 * i);
     for (const char *start : starts) {
-        for (int blocks : {1, 8, 19}) {
+        for (int blocks : {1, 8, 19, 61}) {
             Bytes ctr = unhex(start), buf(16 * size_t(blocks), 0);
             AESContext *a = aes_make_context();
             aes_setup(a, 16, key.data(), 16);
