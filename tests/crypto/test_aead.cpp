@@ -1,8 +1,9 @@
 // Known answers for the authenticated ciphers and their primitives on every
-// code path: AES-GCM (the GCM specification's test cases, with and without
-// additional data), ChaCha20 and Poly1305 (RFC 8439, with the appendix's
-// reduction edge cases), RFC 8439's AEAD built from the two, and the SSH
-// descriptors' packet contract (OpenSSH's chacha20-poly1305 construction).
+// code path: AES-GCM (the test cases of McGrew and Viega's GCM paper as
+// submitted to NIST, with and without additional data), ChaCha20 and
+// Poly1305 (RFC 8439, with the appendix's reduction edge cases), RFC 8439's
+// AEAD built from the two, and the SSH descriptors' packet contract
+// (OpenSSH's chacha20-poly1305 construction).
 #include <cstring>
 #include <string>
 
@@ -56,7 +57,7 @@ const GcmCase GCM_CASES[] = {
      "76fc6ece0f4e1768cddf8853bb2d551b"},
 };
 
-TEST_P(GcmPath, SpecificationTestCases) {
+TEST_P(GcmPath, McGrewViegaTestCases) {
     for (auto &c : GCM_CASES) {
         Bytes key = unhex(c.key), iv = unhex(c.iv), text = unhex(c.pt), aad = unhex(c.aad);
         AESGCMContext *ctx = aesgcm_make_context();

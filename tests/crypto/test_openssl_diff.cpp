@@ -300,6 +300,41 @@ TEST_P(OpenSSLPath, OpenSshChaChaPolyFromOpenSSLParts) {
     }
 }
 
+TEST_P(OpenSSLPath, SshGcmPacketsAgree) {
+    // A run of packets through one descriptor context: each is GCM under
+    // the next invocation counter, with the length field as additional data.
+    for (const ssh2_aead_cipher *a : {&ssh_aes128_gcm, &ssh_aes256_gcm}) {
+        Bytes key = random_bytes(size_t(a->keylen / 8)), iv = random_bytes(12);
+        iv[11] = 0xfe;  // the counter carries within the first packets
+        void *c = a->create();
+        a->set_key(c, key.data());
+        a->set_iv(c, iv.data());
+        for (int n = 0; n < 40; n++) {
+            size_t len = 4 + 16 * (random_below(n < 20 ? 20 : 1100) + 1);
+            Bytes pkt = random_bytes(len), orig = pkt;
+            pkt.resize(len + 16);
+            a->seal(c, unsigned(n), pkt.data(), int(len));
+
+            EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+            Bytes want(len + 16);
+            int k = 0;
+            ASSERT_EQ(EVP_EncryptInit_ex(e, a->keylen == 128 ? EVP_aes_128_gcm() : EVP_aes_256_gcm(), nullptr,
+                                         key.data(), iv.data()),
+                      1);
+            ASSERT_EQ(EVP_EncryptUpdate(e, nullptr, &k, orig.data(), 4), 1);
+            ASSERT_EQ(EVP_EncryptUpdate(e, want.data() + 4, &k, orig.data() + 4, int(len - 4)), 1);
+            ASSERT_EQ(EVP_EncryptFinal_ex(e, want.data() + 4 + k, &k), 1);
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, want.data() + len), 1);
+            EVP_CIPHER_CTX_free(e);
+            std::copy(orig.begin(), orig.begin() + 4, want.begin());
+            ASSERT_EQ(tohex(pkt), tohex(want)) << a->name << " packet " << n << ", " << len << " bytes";
+            for (int i = 11; i >= 4 && ++iv[size_t(i)] == 0; i--) {
+            }
+        }
+        a->free(c);
+    }
+}
+
 TEST_P(OpenSSLPath, HashesAndMacsAgree) {
     for (int round = 0; round < 200; round++) {
         size_t len = random_below(round < 100 ? 300 : 20000);
