@@ -78,8 +78,8 @@ struct ssh_mac {
 //    tag it returns false and leaves the packet as it was. The length field
 //    stays as received (decrypt_length gives its plain form).
 // GCM's invocation counter goes up by one after every seal and open.
-// payload lengths need not be whole blocks; blksize is the padding unit
-// the packet layer pads the payload to.
+// len is at least 4; the payload need not be whole blocks, blksize is only
+// the unit the packet layer pads it to.
 struct ssh2_aead_cipher {
     void *(*create)();
     void (*free)(void *ctx);  // wipes the keys
