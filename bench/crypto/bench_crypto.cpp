@@ -3,13 +3,14 @@
 // the same run. One line per primitive: ours, OpenSSL's, and the ratio
 // (ours / OpenSSL's speed; above 1 means faster than OpenSSL).
 //
-//   bench_crypto [seconds per measurement, default 0.3]
+//   bench_crypto [seconds per measurement, default 0.3] [group]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
 #include <openssl/md5.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -27,6 +28,7 @@
 #include "crypto/cpufeatures.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
@@ -106,12 +108,14 @@ void cipher_row(const char *name, const ssh2_cipher *alg, const EVP_CIPHER *type
 void ciphers() {
     cipher_row("aes128-cbc encrypt", &ssh_aes128, EVP_aes_128_cbc(), true);
     cipher_row("aes128-cbc decrypt", &ssh_aes128, EVP_aes_128_cbc(), false);
+    cipher_row("aes128-ctr", &ssh_aes128_ctr, EVP_aes_128_ctr(), true);
     cipher_row("aes256-cbc encrypt", &ssh_aes256, EVP_aes_256_cbc(), true);
     cipher_row("aes256-cbc decrypt", &ssh_aes256, EVP_aes_256_cbc(), false);
     if (cpu_has_aesni()) {
         crypto_allow_hardware(false);
         cipher_row("aes128-cbc encrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), true);
         cipher_row("aes128-cbc decrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), false);
+        cipher_row("aes128-ctr (portable)", &ssh_aes128_ctr, EVP_aes_128_ctr(), true);
         crypto_allow_hardware(true);
     }
 
@@ -145,6 +149,73 @@ void ciphers() {
     }
 }
 
+// The authenticated ciphers as the packet layer uses them: one seal of a
+// 16 KB packet (length field, payload, tag). OpenSSL does the same work:
+// GCM with the length as additional data; for chacha20-poly1305 OpenSSH's
+// construction put together from OpenSSL's ChaCha20 and Poly1305.
+void aead_row(const char *name, const ssh2_aead_cipher *alg, const std::function<void()> &theirs) {
+    auto key = random_bytes(64), iv = random_bytes(12);
+    void *c = alg->create();
+    alg->set_key(c, key.data());
+    alg->set_iv(c, iv.data());
+    std::vector<unsigned char> pkt(PACKET + 16);
+    unsigned long seq = 0;
+    Rates r = race([&] { alg->seal(c, seq++, pkt.data(), int(PACKET)); }, theirs);
+    alg->free(c);
+    line_mbs(name, r.ours, r.theirs);
+}
+
+void aeads() {
+    auto key = random_bytes(64), iv = random_bytes(16);
+    std::vector<unsigned char> out(PACKET + 64);
+    unsigned char tag[16];
+    int n = 0;
+
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(e, EVP_aes_128_gcm(), nullptr, key.data(), iv.data());
+    auto openssl_gcm = [&] {
+        EVP_EncryptInit_ex(e, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(e, nullptr, &n, buf.data(), 4);
+        EVP_EncryptUpdate(e, out.data(), &n, buf.data() + 4, int(PACKET - 4));
+        EVP_EncryptFinal_ex(e, out.data() + n, &n);
+        EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    };
+
+    EVP_CIPHER_CTX *k1 = EVP_CIPHER_CTX_new(), *k2 = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(k1, EVP_chacha20(), nullptr, key.data() + 32, iv.data());
+    EVP_EncryptInit_ex(k2, EVP_chacha20(), nullptr, key.data(), iv.data());
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *m = EVP_MAC_CTX_new(mac);
+    unsigned char nonce[16] = {}, zero[64] = {}, polykey[64];
+    auto openssl_chachapoly = [&] {
+        size_t len = 0;
+        nonce[15]++;
+        nonce[0] = 0;
+        EVP_EncryptInit_ex(k1, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(k1, out.data(), &n, buf.data(), 4);
+        EVP_EncryptInit_ex(k2, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(k2, polykey, &n, zero, 64);
+        EVP_EncryptUpdate(k2, out.data() + 4, &n, buf.data() + 4, int(PACKET - 4));
+        EVP_MAC_init(m, polykey, 32, nullptr);
+        EVP_MAC_update(m, out.data(), PACKET);
+        EVP_MAC_final(m, out.data() + PACKET, &len, 16);
+    };
+
+    aead_row("chacha20-poly1305", &ssh_chacha20_poly1305, openssl_chachapoly);
+    aead_row("aes128-gcm", &ssh_aes128_gcm, openssl_gcm);
+    if (cpu_has_aesni() || cpu_has_ssse3()) {
+        crypto_allow_hardware(false);
+        aead_row("chacha20-poly1305 (portable)", &ssh_chacha20_poly1305, openssl_chachapoly);
+        aead_row("aes128-gcm (portable)", &ssh_aes128_gcm, openssl_gcm);
+        crypto_allow_hardware(true);
+    }
+    EVP_MAC_CTX_free(m);
+    EVP_MAC_free(mac);
+    EVP_CIPHER_CTX_free(k1);
+    EVP_CIPHER_CTX_free(k2);
+    EVP_CIPHER_CTX_free(e);
+}
+
 void hashes() {
     unsigned char out[64];
     Rates r = race([&] { md5_once(buf.data(), PACKET, out); }, [&] { MD5(buf.data(), PACKET, out); });
@@ -155,6 +226,14 @@ void hashes() {
         crypto_allow_hardware(false);
         r = race([&] { sha1_once(buf.data(), PACKET, out); }, [&] { SHA1(buf.data(), PACKET, out); });
         line_mbs("sha1 (portable)", r.ours, r.theirs);
+        crypto_allow_hardware(true);
+    }
+    r = race([&] { sha256_once(buf.data(), PACKET, out); }, [&] { SHA256(buf.data(), PACKET, out); });
+    line_mbs("sha256", r.ours, r.theirs);
+    if (cpu_has_shani()) {
+        crypto_allow_hardware(false);
+        r = race([&] { sha256_once(buf.data(), PACKET, out); }, [&] { SHA256(buf.data(), PACKET, out); });
+        line_mbs("sha256 (portable)", r.ours, r.theirs);
         crypto_allow_hardware(true);
     }
     r = race([&] { sha512_once(buf.data(), PACKET, out); }, [&] { SHA512(buf.data(), PACKET, out); });
@@ -258,12 +337,21 @@ void rsa_sign() {
 int main(int argc, char **argv) {
     if (argc > 1)
         seconds_per_run = std::atof(argv[1]);
+    // An optional second argument picks one group: ciphers, aead, hashes, modpow, rsa.
+    std::string only = argc > 2 ? argv[2] : "";
+    auto want = [&](const char *group) { return only.empty() || only == group; };
     std::printf("AES instructions: %s, SHA instructions: %s\n", cpu_has_aesni() ? "yes" : "no",
                 cpu_has_shani() ? "yes" : "no");
     std::printf("%-30s %15s %15s %8s\n", "primitive", "ours", "OpenSSL", "ratio");
-    ciphers();
-    hashes();
-    modpow();
-    rsa_sign();
+    if (want("ciphers"))
+        ciphers();
+    if (want("aead"))
+        aeads();
+    if (want("hashes"))
+        hashes();
+    if (want("modpow"))
+        modpow();
+    if (want("rsa"))
+        rsa_sign();
     return 0;
 }
