@@ -1,5 +1,7 @@
 #include "termfixture.h"
 
+#include <gtest/gtest.h>
+
 #include "config/settings.h"
 #include "core/headless.h"
 
@@ -47,7 +49,16 @@ TermFixture::TermFixture(int rows, int columns, int scrollback,
     fe.on_resize_request = [this](int c, int r) { resize(r, c, terminal_state(term).scrollback_limit); };
     // Local echo reaches the terminal as if the remote side sent it.
     headless_hooks().received = [this](int is_stderr, const char *data, int len) {
-        return terminal_input(term, is_stderr, data, len);
+        if (interpreting_ > 0 && ++feedback_rounds > FEEDBACK_ROUNDS_MAX) {
+            if (feedback_rounds == FEEDBACK_ROUNDS_MAX + 1)
+                ADD_FAILURE() << "the terminal's output came back as echo " << FEEDBACK_ROUNDS_MAX
+                              << " times over; the rest is dropped";
+            return 0;
+        }
+        interpreting_++;
+        int backlog = terminal_input(term, is_stderr, data, len);
+        interpreting_--;
+        return backlog;
     };
 }
 
@@ -58,7 +69,9 @@ TermFixture::~TermFixture() {
 }
 
 void TermFixture::feed(std::string_view bytes) {
+    interpreting_++;
     terminal_input(term, 0, bytes.data(), int(bytes.size()));
+    interpreting_--;
 }
 
 void TermFixture::resize(int rows, int columns, int scrollback) {

@@ -50,6 +50,16 @@ class TermFixture {
     RecordingBackend backend;
     Terminal *term = nullptr;
     Ldisc *ldisc = nullptr;
+
+    // Echo that arrives while the terminal is interpreting comes from its own
+    // output (a reply echoed back in): a reply path that echoes would feed
+    // itself for ever. Past this many such rounds the echo is dropped and the
+    // test fails, quickly instead of at ctest's timeout.
+    static constexpr int FEEDBACK_ROUNDS_MAX = 100;
+    int feedback_rounds = 0;
+
+  private:
+    int interpreting_ = 0;  // depth of terminal_input calls made here
 };
 
 // Bytes with C-style escapes written as \e for ESC in table rows.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "casetable.h"
+#include "core/headless.h"
 
 namespace {
 
@@ -198,12 +199,38 @@ TEST(LineDiscipline, CodePageAndWideInput) {
     EXPECT_EQ(f.take_sent(), "\xff");
 }
 
+// With neither a backend nor a terminal to ask, "auto" means off: typing and
+// replies go nowhere and nothing is echoed. Forced on, echo and editing still
+// work on what is typed (echo goes to the front end, which needs neither),
+// and replies are still never echoed.
 TEST(LineDiscipline, WithoutBackendOrTerminal) {
+    struct EchoRecorder {
+        std::string echoed;
+        EchoRecorder() {
+            headless_hooks().received = [this](int, const char *data, int len) {
+                echoed.append(data, size_t(len));
+                return 0;
+            };
+        }
+        ~EchoRecorder() { headless_hooks().received = nullptr; }
+    } front;
     Config cfg{};
     cfg.LocalEcho = cfg.LocalEdit = AUTO;
     Ldisc *l = ldisc_open(&cfg, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(l, nullptr);
     ldisc_send_bytes(l, "abc", 3, 1);
+    ldisc_send_bytes(l, "\r", -1, 1);
     ldisc_send_reply(l, "x", 1);
+    ldisc_send_reply_codepage(l, -1, "\033[0n", 4);
+    EXPECT_EQ(front.echoed, "");
+
+    cfg.LocalEcho = cfg.LocalEdit = FORCE_ON;
+    ldisc_send_bytes(l, "abd", 3, 1);
+    ldisc_send_bytes(l, "\x7f", -1, 1);
+    ldisc_send_bytes(l, "c", 1, 1);
+    ldisc_send_reply(l, "\033[0n", 4);
+    ldisc_send_bytes(l, "\r", -1, 1);
+    EXPECT_EQ(front.echoed, "abd\b \bc\r\n");
     ldisc_close(l);
 }
 
