@@ -27,6 +27,10 @@ RAVOK_PID=""
 
 pass() { echo "PASS $*"; }
 fail() { echo "FAIL $*"; }
+# skip NAME REASON: a part that cannot run here. A reason "peer missing:
+# PACKAGE... (details)" or "needs root: ..." lets scripts/test count it as a
+# failure where the peer should be there (see scripts/lib/testcount.py).
+skip() { echo "SKIP $1: $2"; }
 check() { local what="$1"; shift; if "$@" >/dev/null; then pass "$what"; else fail "$what"; fi; }
 
 e2e_cleanup() {

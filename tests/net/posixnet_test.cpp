@@ -552,7 +552,7 @@ TEST_F(PosixNet, UrgentDataBothWays) {
 
 TEST_F(PosixNet, PrivilegedPortStepsDownPastPortsInUse) {
     if (geteuid() != 0)
-        GTEST_SKIP() << "binding ports below 1024 needs root";
+        GTEST_SKIP() << "needs root: binding ports below 1024";
     if (raw_bound(INADDR_ANY, 1023, false) < 0 || raw_bound(INADDR_ANY, 1022, false) < 0)
         GTEST_SKIP() << "ports 1023/1022 are taken by something else";
     RecordingPlug listener, server, client;

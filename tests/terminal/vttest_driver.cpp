@@ -32,7 +32,7 @@ int VttestDriver::send(void *self, const char *data, int len) {
 
 VttestDriver::VttestDriver(TermFixture &f) : f_(f) {
     if (access("/usr/bin/vttest", X_OK) != 0) {
-        why_ = "vttest is not installed";
+        why_ = "peer missing: vttest";
         return;
     }
     TerminalModes m = terminal_modes(f.term);
