@@ -23,7 +23,9 @@ PY=/usr/bin/python3
 E2E_TMP=$(mktemp -d /tmp/ravok-e2e.XXXXXX)
 E2E_PIDS=()
 E2E_GROUPS=()  # process groups (setsid servers) to end with the script
-RAVOK_PID=""
+RAVOK_PID=""   # the wine process that runs ravok.exe
+RAVOK_STARTS=0
+RAVOK_MARK=""  # in the environment of ravok.exe and of every process it starts
 
 pass() { echo "PASS $*"; }
 fail() { echo "FAIL $*"; }
@@ -59,11 +61,35 @@ rawserver_log() { cat "$E2E_TMP/$1.log" 2>/dev/null; }
 # Tells a running server to do something (see rawserver.py: send, close, reset).
 rawserver_ctl() { echo "$2" >> "$E2E_TMP/$1.ctl"; }
 
-# Starts ravok.exe with arguments; its exit code lands in $E2E_TMP/ravok.rc.
+# Starts ravok.exe with arguments; its exit code lands in $E2E_TMP/ravok.rc
+# and the PID of the program's own process in RAVOK_PID. Each start has a mark
+# of its own in the environment, which the processes it starts inherit (Wine
+# gives them init as their parent, so that is how they are found).
 ravok_start() {
     rm -f "$E2E_TMP/ravok.rc"
-    (cd "$PROGRAM_DIR" && timeout 300 wine ./ravok.exe "$@" >"$E2E_TMP/ravok.out" 2>&1; echo $? >"$E2E_TMP/ravok.rc") &
-    RAVOK_PID=$!
+    RAVOK_STARTS=$((RAVOK_STARTS + 1))
+    RAVOK_MARK="$E2E_TMP/start-$RAVOK_STARTS"
+    (cd "$PROGRAM_DIR" && RAVOK_E2E_START="$RAVOK_MARK" timeout 300 wine ./ravok.exe "$@" \
+        >"$E2E_TMP/ravok.out" 2>&1; echo $? >"$E2E_TMP/ravok.rc") 2>>"$E2E_TMP/ravok.out" &
+    local sub=$! guard="" i
+    RAVOK_PID=""
+    # wine execs its loader, which becomes ravok.exe: timeout's child is the program.
+    for i in $(seq 100); do
+        [ -n "$guard" ] || guard=$(pgrep -P "$sub" -x timeout)
+        [ -n "$guard" ] && RAVOK_PID=$(pgrep -P "$guard" | head -1)
+        [ -n "$RAVOK_PID" ] && break
+        [ -s "$E2E_TMP/ravok.rc" ] && break
+        sleep 0.05
+    done
+}
+# The processes of the current start whose command line matches a pattern
+# (ptyshim.exe, ptyshim-native, ...), one PID a line.
+ravok_started() {  # ravok_started PATTERN
+    local pid
+    [ -n "$RAVOK_MARK" ] || return 0
+    for pid in $(pgrep -f -- "$1"); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "RAVOK_E2E_START=$RAVOK_MARK" && echo "$pid"
+    done
 }
 # Waits for the process started by ravok_start to end; prints its exit code.
 ravok_wait_exit() {  # ravok_wait_exit [seconds]
@@ -75,7 +101,17 @@ ravok_wait_exit() {  # ravok_wait_exit [seconds]
     echo timeout
     return 1
 }
-ravok_kill() { [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null; wineserver -k 2>/dev/null; RAVOK_PID=""; sleep 0.3; wine_server_start; }
+# Ends the program by its own PID (KILL when it lingers) and waits for it;
+# nothing else in the prefix is touched.
+ravok_kill() {
+    local i
+    if [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null; then
+        for i in $(seq 50); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
+        [ -s "$E2E_TMP/ravok.rc" ] || kill -KILL "$RAVOK_PID" 2>/dev/null
+        for i in $(seq 50); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
+    fi
+    RAVOK_PID=""
+}
 
 # Waits for a window whose title matches the pattern; prints its id.
 window_wait() {  # window_wait PATTERN [seconds]
