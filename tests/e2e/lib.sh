@@ -24,6 +24,7 @@ E2E_TMP=$(mktemp -d /tmp/ravok-e2e.XXXXXX)
 E2E_PIDS=()
 E2E_GROUPS=()  # process groups (setsid servers) to end with the script
 RAVOK_PID=""   # the wine process that runs ravok.exe
+RAVOK_PIDS=()  # every one this script started: each is ended by its own PID
 RAVOK_STARTS=0
 RAVOK_MARK=""  # in the environment of ravok.exe and of every process it starts
 
@@ -36,7 +37,7 @@ skip() { echo "SKIP $1: $2"; }
 check() { local what="$1"; shift; if "$@" >/dev/null; then pass "$what"; else fail "$what"; fi; }
 
 e2e_cleanup() {
-    [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null
+    ravok_kill
     local p
     for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${E2E_GROUPS[@]}"; do kill -- "-$p" 2>/dev/null; done
@@ -81,6 +82,13 @@ ravok_start() {
         [ -s "$E2E_TMP/ravok.rc" ] && break
         sleep 0.05
     done
+    [ -n "$RAVOK_PID" ] && RAVOK_PIDS+=("$RAVOK_PID")
+}
+# True while PID is a program this script started that has not ended (the
+# mark guards against a reused PID).
+program_running() {
+    tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qF "RAVOK_E2E_START=$E2E_TMP/" &&
+        ! ps -o stat= -p "$1" | grep -q Z
 }
 # The processes of the current start whose command line matches a pattern
 # (ptyshim.exe, ptyshim-native, ...), one PID a line.
@@ -101,14 +109,22 @@ ravok_wait_exit() {  # ravok_wait_exit [seconds]
     echo timeout
     return 1
 }
-# Ends the program by its own PID (KILL when it lingers) and waits for it;
-# nothing else in the prefix is touched.
+# Ends every program this script started that still runs, each by its own
+# PID (KILL when it lingers), and waits for them; nothing else in the prefix
+# is touched.
 ravok_kill() {
-    local i
-    if [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null; then
-        for i in $(seq 50); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
-        [ -s "$E2E_TMP/ravok.rc" ] || kill -KILL "$RAVOK_PID" 2>/dev/null
-        for i in $(seq 50); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
+    local p i left
+    for p in "${RAVOK_PIDS[@]}"; do program_running "$p" && kill "$p" 2>/dev/null; done
+    for i in $(seq 50); do
+        left=0
+        for p in "${RAVOK_PIDS[@]}"; do program_running "$p" && left=1; done
+        [ $left = 0 ] && break
+        sleep 0.1
+    done
+    for p in "${RAVOK_PIDS[@]}"; do program_running "$p" && kill -KILL "$p" 2>/dev/null; done
+    # The exit code of the current start is written once its process is gone.
+    if [ -n "$RAVOK_PID" ]; then
+        for i in $(seq 30); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
     fi
     RAVOK_PID=""
 }
