@@ -24,7 +24,6 @@ E2E_TMP=$(mktemp -d /tmp/ravok-e2e.XXXXXX)
 E2E_PIDS=()
 E2E_GROUPS=()  # process groups (setsid servers) to end with the script
 RAVOK_PID=""   # the wine process that runs ravok.exe
-RAVOK_PIDS=()  # every one this script started: each is ended by its own PID
 RAVOK_STARTS=0
 RAVOK_MARK=""  # in the environment of ravok.exe and of every process it starts
 
@@ -82,13 +81,15 @@ ravok_start() {
         [ -s "$E2E_TMP/ravok.rc" ] && break
         sleep 0.05
     done
-    [ -n "$RAVOK_PID" ] && RAVOK_PIDS+=("$RAVOK_PID")
 }
-# True while PID is a program this script started that has not ended (the
-# mark guards against a reused PID).
-program_running() {
-    tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qF "RAVOK_E2E_START=$E2E_TMP/" &&
-        ! ps -o stat= -p "$1" | grep -q Z
+# The processes this script's starts of ravok.exe are or started (another
+# ravok.exe from "Duplicate Session", the relays), still running.
+ravok_processes() {
+    local f pid
+    for f in $(grep -lsaF "RAVOK_E2E_START=$E2E_TMP/" /proc/[0-9]*/environ); do
+        pid=${f#/proc/}; pid=${pid%/environ}
+        grep -qs '^State:.*Z' "/proc/$pid/status" || echo "$pid"
+    done
 }
 # The processes of the current start whose command line matches a pattern
 # (ptyshim.exe, ptyshim-native, ...), one PID a line.
@@ -96,7 +97,7 @@ ravok_started() {  # ravok_started PATTERN
     local pid
     [ -n "$RAVOK_MARK" ] || return 0
     for pid in $(pgrep -f -- "$1"); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "RAVOK_E2E_START=$RAVOK_MARK" && echo "$pid"
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "RAVOK_E2E_START=$RAVOK_MARK" && echo "$pid"
     done
 }
 # Waits for the process started by ravok_start to end; prints its exit code.
@@ -109,19 +110,19 @@ ravok_wait_exit() {  # ravok_wait_exit [seconds]
     echo timeout
     return 1
 }
-# Ends every program this script started that still runs, each by its own
-# PID (KILL when it lingers), and waits for them; nothing else in the prefix
-# is touched.
+# Ends the program, and whatever else this script's programs started, each by
+# its own PID (KILL when it lingers), and waits for them; nothing else in the
+# prefix is touched.
 ravok_kill() {
-    local p i left
-    for p in "${RAVOK_PIDS[@]}"; do program_running "$p" && kill "$p" 2>/dev/null; done
+    local i left
+    left=$(ravok_processes)
+    [ -n "$left" ] && kill $left 2>/dev/null
     for i in $(seq 50); do
-        left=0
-        for p in "${RAVOK_PIDS[@]}"; do program_running "$p" && left=1; done
-        [ $left = 0 ] && break
+        left=$(ravok_processes)
+        [ -z "$left" ] && break
         sleep 0.1
     done
-    for p in "${RAVOK_PIDS[@]}"; do program_running "$p" && kill -KILL "$p" 2>/dev/null; done
+    [ -n "$left" ] && kill -KILL $left 2>/dev/null
     # The exit code of the current start is written once its process is gone.
     if [ -n "$RAVOK_PID" ]; then
         for i in $(seq 30); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
