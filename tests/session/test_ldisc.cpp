@@ -229,7 +229,7 @@ TEST(LineDiscipline, WithoutBackendOrTerminal) {
     ldisc_send_reply(l, "\033[0n", 4);
     ldisc_send_bytes(l, "\r", -1, 1);
     EXPECT_EQ(front.echoed, "abd\b \bc\r\n");
-    EXPECT_EQ(front.sent, "\033[0nabc\r");  // the reply at once, the line at its end
+    EXPECT_EQ(front.sent, "\033[0nabc\r\n");  // the reply at once, the line at its end (raw: CR LF)
     ldisc_close(l);
 
     Ldisc *alone = ldisc_open(&cfg, nullptr, nullptr);
