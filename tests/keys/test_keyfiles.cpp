@@ -56,6 +56,35 @@ TEST(KeyFileKind, Names) {
     EXPECT_STREQ(key_file_kind_name(-1), "INTERNAL ERROR");
 }
 
+// Every byte value as the last character of a group: the alphabet's 64
+// decode to their index, "=" pads, everything else is refused.
+TEST(KeyFileBase64, EveryCharacter) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int c = 0; c < 256; c++) {
+        SecretBytes out;
+        std::string line = std::string("AAA") + char(c);
+        bool ok = base64_decode_line(line, out);
+        size_t at = alphabet.find(char(c));
+        if (c == '=') {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(out.size(), 2u);
+        } else if (at == std::string::npos || c == 0) {
+            EXPECT_FALSE(ok) << c;
+        } else {
+            ASSERT_TRUE(ok) << c;
+            ASSERT_EQ(out.size(), 3u);
+            EXPECT_EQ(out[2], at) << c;
+        }
+    }
+    // 49 bytes: one full line of 48 and a line with one padded group.
+    SecretBytes out;
+    EXPECT_EQ(base64_encode_lines(to_bytes(std::string(49, 'x')), out), 2u);
+    std::string want;
+    for (int i = 0; i < 16; i++)
+        want += "eHh4";
+    EXPECT_EQ(std::string(out.begin(), out.end()), want + "\neA==\n");
+}
+
 // --- SSH-2 fixtures
 
 struct Ssh2Fixture {
