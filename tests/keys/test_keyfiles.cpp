@@ -203,8 +203,9 @@ TEST_P(Ssh1FixtureTest, LoadsAsSshKeygen1SeesIt) {
     std::string path = fixture_path(f.file);
     Ssh1PublicLine want = ssh1_public_line(read_file(fixture_path(f.pub)));
     // ssh-keygen1 -y leaves the comment out.
-    if (!want.comment.empty())
+    if (!want.comment.empty()) {
         EXPECT_EQ(want.comment, f.comment);
+    }
 
     std::string comment;
     EXPECT_EQ(ssh1_key_is_encrypted(path, &comment), f.encrypted);
@@ -259,8 +260,9 @@ TEST(Ssh1Writer, RoundTrips) {
         EXPECT_EQ(back.key->p, from.key->p);
         EXPECT_EQ(back.key->iqmp, from.key->iqmp);
         EXPECT_EQ(back.key->comment, "rsa1 fixture");
-        if (*pass)
+        if (*pass) {
             EXPECT_EQ(ssh1_key_parse(secret_span(file), "other").status, KeyLoadStatus::WrongPassphrase);
+        }
     }
 }
 
@@ -578,8 +580,9 @@ TEST(Ssh1KeyFile, EveryTruncationFails) {
             // A cut in the padding still leaves every number: the clear file
             // loads from there on; the encrypted one is no whole blocks.
             bool loads = std::string(name) == "rsa1.key" && n >= l.private_end;
-            if (!loads)
+            if (!loads) {
                 ASSERT_NE(got.status, KeyLoadStatus::Loaded) << name << " cut at " << n;
+            }
             PublicKeyResult pub = ssh1_key_parse_public(file);
             EXPECT_EQ(pub.ok, n >= l.comment_length) << name << " cut at " << n;
         }
