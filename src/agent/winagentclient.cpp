@@ -17,6 +17,43 @@ constexpr UINT SEND_TIMEOUT_MS = 30000;
 
 HWND find_agent() { return FindWindowA(AGENT_WINDOW_NAME, AGENT_WINDOW_NAME); }
 
+// The mapping is owned by this user and open to this user alone: the agent
+// serves only mappings whose owner is its own user, and nobody else may
+// look at the request or write the answer.
+class UserOnlySecurity {
+  public:
+    UserOnlySecurity() {
+        HANDLE token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        bool got = GetTokenInformation(token, TokenUser, user_, sizeof(user_), &size);
+        CloseHandle(token);
+        if (!got)
+            return;
+        PSID sid = reinterpret_cast<TOKEN_USER *>(user_)->User.Sid;
+        auto *acl = reinterpret_cast<ACL *>(acl_);
+        if (InitializeAcl(acl, sizeof(acl_), ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+            InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorOwner(&sd_, sid, FALSE) && SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE)) {
+            sa_.nLength = sizeof(sa_);
+            sa_.lpSecurityDescriptor = &sd_;
+            sa_.bInheritHandle = FALSE;
+            ok_ = true;
+        }
+    }
+    // Null (the defaults, which also make this user the owner on Windows)
+    // when the descriptor could not be made.
+    SECURITY_ATTRIBUTES *attributes() { return ok_ ? &sa_ : nullptr; }
+
+  private:
+    alignas(8) unsigned char user_[256];
+    alignas(8) unsigned char acl_[256];
+    SECURITY_DESCRIPTOR sd_;
+    SECURITY_ATTRIBUTES sa_;
+    bool ok_ = false;
+};
+
 class WindowAgent : public AgentTransport {
   public:
     bool present() override { return find_agent() != nullptr; }
@@ -27,7 +64,9 @@ class WindowAgent : public AgentTransport {
             return std::nullopt;
         char name[64];
         std::snprintf(name, sizeof(name), AGENT_MAPPING_FORMAT, unsigned(GetCurrentThreadId()));
-        HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, AGENT_MAX_MESSAGE, name);
+        UserOnlySecurity security;
+        HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
+                                        AGENT_MAX_MESSAGE, name);
         if (!map)
             return std::nullopt;
         // A mapping of that name made by someone else would let them read
