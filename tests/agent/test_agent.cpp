@@ -10,6 +10,7 @@
 #include "agent/agentclient.h"
 #include "agent/keyload.h"
 #include "agent/keyring.h"
+#include "agent/keytext.h"
 #include "base/wire.h"
 #include "crypto/md5.h"
 #include "keys/keyfile.h"
@@ -358,6 +359,23 @@ TEST(AgentKeyFiles, CancelAndErrors) {
     EXPECT_EQ(old, 1);
     EXPECT_EQ(loader.add_file(fixture_path("rsa1.key")).outcome, O::Added);
     EXPECT_EQ(ring.size(), 2u);
+}
+
+// Comments are shown with their control characters visible: none of the
+// bytes a terminal or a window would act on gets through.
+TEST(AgentKeyText, ControlCharactersAreMadeVisible) {
+    EXPECT_EQ(visible_text("k \033]0;x\007\033[2J"), "k ^[]0;x^G^[[2J");
+    EXPECT_EQ(visible_text(std::string("a\0b\x7f\x9b\x80\xa0\xe9", 8)), "a^@b^?\\x9b\\x80\xa0\xe9");
+    EXPECT_EQ(visible_text("\r\n\t"), "^M^J^I");
+    for (int c = 0; c < 256; c++) {
+        std::string shown = visible_text(std::string(1, char(c)));
+        bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+        EXPECT_EQ(shown.size() > 1, control) << c;
+        for (unsigned char s : shown)
+            EXPECT_FALSE(s < 0x20 || (s >= 0x7f && s < 0xa0)) << c;
+    }
+    EXPECT_EQ(key_list_line({.version = 2, .fingerprint = "ssh-dss 1024 aa", .comment = "a\033b"}),
+              "ssh-dss 1024 aa\ta^[b");
 }
 
 }  // namespace
