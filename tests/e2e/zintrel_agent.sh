@@ -102,7 +102,7 @@ tray_pick() {  # tray_pick add|view|exit
 tray_pick view
 KL=$(window_wait '^Zintrel Key List$' 10)
 check "View Keys opens the key list" test -n "$KL"
-KEYS=$(wintext text 'Zintrel Key List')
+KEYS=$(wintext items 'Zintrel Key List')
 echo "$KEYS" >&2
 check "the list has the SSH-1 key" grep -q '^ssh1 1024 [0-9a-f:]*'$'\t''rsa1 encrypted fixture$' <<<"$KEYS"
 check "the list has the RSA keys" test "$(grep -c '^ssh-rsa 2048 [0-9a-f:]*'$'\t''rsa2048 ' <<<"$KEYS")" = 2
@@ -120,7 +120,7 @@ window_focus "$CHOOSER"; sleep 0.5
 xdotool type --delay 20 "$(winepath -w "$FIX/rsa1.key" 2>/dev/null)"; xdotool key Return
 window_gone '^Select Private Key File$' 10
 sleep 0.5
-KEYS=$(wintext text 'Zintrel Key List')
+KEYS=$(wintext items 'Zintrel Key List')
 check "the added key is listed" grep -q $'\t''rsa1 fixture$' <<<"$KEYS"
 check "and offered" test "$(probe list1 | wc -l)" = 2
 
@@ -128,7 +128,7 @@ check "and offered" test "$(probe list1 | wc -l)" = 2
 xdotool mousemove --window "$KL" 40 20 click 1; sleep 0.3
 wintext click 'Zintrel Key List' 'Remove Key' >/dev/null; sleep 0.5
 check "Remove Key leaves one SSH-1 key" test "$(probe list1 | wc -l)" = 1
-check "and the list shows four keys" test "$(wintext text 'Zintrel Key List' | grep -c $'\t')" = 4
+check "and the list shows four keys" test "$(wintext items 'Zintrel Key List' | wc -l)" = 4
 
 wintext click 'Zintrel Key List' Close >/dev/null
 check "the key list closes" window_gone '^Zintrel Key List$' 10

@@ -1,7 +1,7 @@
 // A test tool that looks at the program's windows from another process:
 //   wintext list                      every top-level window: class and title
 //   wintext text TITLE                the texts of the window's child controls
-//                                     (and the items of its list boxes)
+//   wintext items TITLE               the items of the window's list boxes
 //   wintext click TITLE BUTTON        presses the child button with that text
 // Exit code 0 when the window was found, 1 otherwise.
 #include <windows.h>
@@ -82,6 +82,10 @@ BOOL CALLBACK print_text(HWND h, LPARAM) {
     std::string t = content_of(h);
     if (!t.empty())
         std::printf("%s\n", t.c_str());
+    return TRUE;
+}
+
+BOOL CALLBACK print_list_items(HWND h, LPARAM) {
     char cls[64];
     if (GetClassNameA(h, cls, sizeof cls) && lstrcmpiA(cls, "ListBox") == 0)
         print_items(h);
@@ -125,6 +129,10 @@ int main(int argc, char **argv) {
         return 1;
     if (cmd == "text") {
         EnumChildWindows(w, print_text, 0);
+        return 0;
+    }
+    if (cmd == "items") {
+        EnumChildWindows(w, print_list_items, 0);
         return 0;
     }
     if (cmd == "click" && argc >= 4) {
