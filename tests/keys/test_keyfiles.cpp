@@ -610,6 +610,69 @@ TEST(PemKey, ReadsSshKeygensKeys) {
     }
 }
 
+// PKCS #1 allows either prime first; this program keeps p > q. A key
+// written with the smaller prime first is read into that order, with the
+// inverse made to match.
+std::string der_length(size_t n) {
+    if (n < 128)
+        return std::string(1, char(n));
+    std::string b;
+    for (; n; n >>= 8)
+        b.insert(b.begin(), char(n & 0xff));
+    return std::string(1, char(0x80 | b.size())) + b;
+}
+std::string der_integer(const Bignum &v) {
+    std::string b = bn_to_bytes(v);
+    if (b.empty() || (uint8_t(b[0]) & 0x80))
+        b.insert(b.begin(), '\0');
+    return "\x02" + der_length(b.size()) + b;
+}
+std::string test_base64_lines(const std::string &data) {
+    static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out, line;
+    for (size_t i = 0; i < data.size(); i += 3) {
+        uint32_t w = uint32_t(uint8_t(data[i])) << 16;
+        size_t n = std::min<size_t>(3, data.size() - i);
+        if (n > 1)
+            w |= uint32_t(uint8_t(data[i + 1])) << 8;
+        if (n > 2)
+            w |= uint8_t(data[i + 2]);
+        line += a[w >> 18 & 63];
+        line += a[w >> 12 & 63];
+        line += n > 1 ? a[w >> 6 & 63] : '=';
+        line += n > 2 ? a[w & 63] : '=';
+        if (line.size() == 64) {
+            out += line + "\n";
+            line.clear();
+        }
+    }
+    return out + (line.empty() ? "" : line + "\n");
+}
+
+TEST(PemKey, SmallerPrimeFirst) {
+    std::string error;
+    std::optional<RSAKey> key = pem_rsa_key(fixture_bytes("rsa2048.pem"), "c", &error);
+    ASSERT_TRUE(key) << error;
+    ASSERT_GT(key->p, key->q);
+    Bignum pm1 = key->p, qm1 = key->q;
+    bn_decrement(pm1);
+    bn_decrement(qm1);
+    std::string body = der_integer(Bignum(0)) + der_integer(key->modulus) + der_integer(key->exponent) +
+                       der_integer(key->private_exponent) + der_integer(key->q) + der_integer(key->p) +
+                       der_integer(bn_mod(key->private_exponent, qm1)) +
+                       der_integer(bn_mod(key->private_exponent, pm1)) + der_integer(bn_modinv(key->p, key->q));
+    std::string der = "\x30" + der_length(body.size()) + body;
+    std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n" + test_base64_lines(der) + "-----END RSA PRIVATE KEY-----\n";
+    std::optional<RSAKey> swapped = pem_rsa_key(to_bytes(pem), "c", &error);
+    ASSERT_TRUE(swapped) << error;
+    EXPECT_EQ(swapped->p, key->p);
+    EXPECT_EQ(swapped->q, key->q);
+    EXPECT_EQ(swapped->iqmp, key->iqmp);
+    PemKeyResult two = pem_key_parse(to_bytes(pem));
+    ASSERT_TRUE(two.key) << two.error;
+    EXPECT_EQ(two.key->public_blob(), openssh_public_blob("rsa2048.pem.pub"));
+}
+
 TEST(PemKey, DamagedFiles) {
     for (const char *name : {"rsa2048.pem", "dsa1024.pem"}) {
         std::vector<uint8_t> whole = fixture_bytes(name);
