@@ -73,8 +73,9 @@ build_sanitize() { configure_build "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DRAVO
 build_win32()    { configure_build "$BUILD/win32" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" \
                        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"; }
-# Only what a Wine run of the program needs (ptyshim builds ptyshim-native).
-build_program()  { TARGETS="ravok ptyshim" build_win32; }
+# Only what a Wine run of the program needs (ptyshim builds ptyshim-native),
+# and the agent program that goes with it.
+build_program()  { TARGETS="ravok ptyshim zintrel" build_win32; }
 build_fuzz()     { configure_build "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOK_FUZZ=ON \
                        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1" \
                        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++; }
@@ -85,8 +86,8 @@ stage_program() {
     mkdir -p "$out"
     cp "$BUILD/win32/ravok.exe" "$out/"
     local f
-    for f in "$BUILD/win32/ptyshim.exe" "$BUILD/native/ptyshim-native" \
-             "$BUILD/win32/tests/e2e/tools/wintext.exe"; do
+    for f in "$BUILD/win32/ptyshim.exe" "$BUILD/native/ptyshim-native" "$BUILD/win32/zintrel.exe" \
+             "$BUILD/win32/tests/e2e/tools/wintext.exe" "$BUILD/win32/tests/e2e/tools/agentprobe.exe"; do
         [ -f "$f" ] && cp "$f" "$out/"
     done
     # The Windows tree builds its own native relay when the native tree is absent.

@@ -69,7 +69,12 @@ inline void blob_put_string(std::string &out, std::string_view s) {
     blob_put_uint32(out, uint32_t(s.size()));
     out.append(s);
 }
-inline void blob_put_mpint(std::string &out, const Bignum &b) { out += ssh2_bn_string(b); }
+// Written in place: no temporary copy of a private number is left behind.
+inline void blob_put_mpint(std::string &out, const Bignum &b) {
+    size_t at = out.size();
+    out.resize(at + size_t(ssh2_bn_length(b)));
+    ssh2_bn_write(reinterpret_cast<unsigned char *>(&out[at]), b);
+}
 
 inline const unsigned char *blob_bytes(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 

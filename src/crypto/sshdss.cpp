@@ -56,6 +56,7 @@ std::string dss_public_blob(void *k) {
 
 std::string dss_private_blob(void *k) {
     std::string out;
+    out.reserve(size_t(ssh2_bn_length(static_cast<DSSKey *>(k)->x)));
     blob_put_mpint(out, static_cast<DSSKey *>(k)->x);
     return out;
 }

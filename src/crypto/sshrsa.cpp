@@ -289,7 +289,11 @@ std::string rsa2_public_blob(void *k) {
 
 std::string rsa2_private_blob(void *k) {
     auto *key = static_cast<RSAKey *>(k);
+    // Room for all of it at once: growing would leave parts of the key in
+    // memory given back.
     std::string out;
+    out.reserve(size_t(ssh2_bn_length(key->private_exponent) + ssh2_bn_length(key->p) + ssh2_bn_length(key->q) +
+                       ssh2_bn_length(key->iqmp)));
     blob_put_mpint(out, key->private_exponent);
     blob_put_mpint(out, key->p);
     blob_put_mpint(out, key->q);

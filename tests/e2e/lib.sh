@@ -171,7 +171,7 @@ print(data[a + len(sys.argv[2]):b].strip() if a >= 0 and b >= 0 else "")
 PY
 }
 # Looks at the program's windows from inside Wine (tests/e2e/tools/wintext.cpp):
-# wintext text TITLE, wintext click TITLE BUTTON, wintext list.
+# wintext text TITLE, wintext items TITLE, wintext click TITLE BUTTON, wintext list.
 wintext() { (cd "$PROGRAM_DIR" && wine ./wintext.exe "$@" 2>/dev/null | tr -d '\r'); }
 window_title() { xdotool getwindowname "$1" 2>/dev/null; }
 window_focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1; }

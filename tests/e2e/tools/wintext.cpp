@@ -1,6 +1,7 @@
 // A test tool that looks at the program's windows from another process:
 //   wintext list                      every top-level window: class and title
 //   wintext text TITLE                the texts of the window's child controls
+//   wintext items TITLE               the items of the window's list boxes
 //   wintext click TITLE BUTTON        presses the child button with that text
 // Exit code 0 when the window was found, 1 otherwise.
 #include <windows.h>
@@ -59,10 +60,35 @@ std::string content_of(HWND h) {
     return std::string(buf, n < sizeof buf ? size_t(n) : 0);
 }
 
+// A list box's items, one per line. Asked for in UTF-16: Wine hands the
+// items of another process over in that form whatever was asked.
+void print_items(HWND h) {
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutW(h, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count) || LONG_PTR(count) < 0)
+        return;
+    for (DWORD_PTR i = 0; i < count; i++) {
+        wchar_t wide[4096];
+        DWORD_PTR n = 0;
+        if (!SendMessageTimeoutW(h, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 2000, &n) ||
+            n >= 4096)
+            continue;
+        char buf[8192];
+        int len = WideCharToMultiByte(CP_ACP, 0, wide, int(n), buf, sizeof buf, nullptr, nullptr);
+        std::printf("%.*s\n", len, buf);
+    }
+}
+
 BOOL CALLBACK print_text(HWND h, LPARAM) {
     std::string t = content_of(h);
     if (!t.empty())
         std::printf("%s\n", t.c_str());
+    return TRUE;
+}
+
+BOOL CALLBACK print_list_items(HWND h, LPARAM) {
+    char cls[64];
+    if (GetClassNameA(h, cls, sizeof cls) && lstrcmpiA(cls, "ListBox") == 0)
+        print_items(h);
     return TRUE;
 }
 
@@ -103,6 +129,10 @@ int main(int argc, char **argv) {
         return 1;
     if (cmd == "text") {
         EnumChildWindows(w, print_text, 0);
+        return 0;
+    }
+    if (cmd == "items") {
+        EnumChildWindows(w, print_list_items, 0);
         return 0;
     }
     if (cmd == "click" && argc >= 4) {

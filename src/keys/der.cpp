@@ -1,0 +1,44 @@
+#include "keys/der.h"
+
+size_t DerReader::length() {
+    uint8_t first = r_.u8();
+    if (first < 0x80)
+        return first;
+    // Long form: 1 to 4 length bytes, minimal as DER wants (which also keeps
+    // every length far below what a 32-bit size can hold).
+    int n = first & 0x7f;
+    if (n == 0 || n > 4) {
+        r_.fail();
+        return 0;
+    }
+    size_t len = 0;
+    for (int i = 0; i < n; i++)
+        len = len << 8 | r_.u8();
+    if (!r_.ok() || len < 0x80 || (n > 1 && len >> (8 * (n - 1)) == 0)) {
+        r_.fail();
+        return 0;
+    }
+    return len;
+}
+
+std::string_view DerReader::element(uint8_t tag) {
+    uint8_t got = r_.u8();
+    size_t len = length();
+    std::string_view content = r_.bytes(len);
+    if (r_.ok() && got != tag)
+        r_.fail();
+    return r_.ok() ? content : std::string_view();
+}
+
+std::string_view DerReader::integer() {
+    std::string_view v = element(DER_INTEGER);
+    if (!r_.ok())
+        return {};
+    if (v.empty() || (uint8_t(v[0]) & 0x80)) {
+        r_.fail();
+        return {};
+    }
+    while (!v.empty() && v[0] == 0)
+        v.remove_prefix(1);
+    return v;
+}
