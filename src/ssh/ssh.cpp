@@ -22,8 +22,8 @@ namespace {
 
 class SshBackend final : public Backend, public Ssh2TransportHost {
   public:
-    SshBackend(BackendServices &services, const Config &cfg, const char *host, int port)
-        : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port) {
+    SshBackend(BackendServices &services, const Config &cfg, const char *host, int port, SshLayerMakers makers)
+        : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port), makers_(std::move(makers)) {
         log_.set_omissions(cfg_.SSHLogOmitPasswords != 0, cfg_.SSHLogOmitData != 0);
         vx_.emplace(cfg_, [this](std::string_view line) { services_.event(line); });
     }
@@ -133,13 +133,14 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
                                     .client_version = v.our_line(), .server_version = v.server_line()},
                 log_);
             t2_->set_upper(std::make_unique<Ssh2ServiceRequest>(
-                *t2_, [this](Ssh2Link &link) { return ssh2_userauth_layer(link, layer_context()); }));
+                *t2_, [this](Ssh2Link &link) { return makers_.ssh2 ? makers_.ssh2(link, layer_context()) : nullptr; }));
             vx_.reset();
             services_.specials_changed();
             t2_->start();
         } else {
             c1_ = std::make_unique<Ssh1Connection>(*this, v.quirks(), log_);
-            c1_->set_upper(ssh1_login_layer(*c1_, layer_context()));
+            if (makers_.ssh1)
+                c1_->set_upper(makers_.ssh1(*c1_, layer_context()));
             vx_.reset();
             services_.specials_changed();
             c1_->start();
@@ -188,6 +189,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
     Config cfg_;
     std::string host_;
     int port_;
+    SshLayerMakers makers_;
     SshPlug plug_{{&plug_vt}, this};
     Socket *s_ = nullptr;
     size_t bufsize_ = 0;
@@ -202,8 +204,12 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
 }  // namespace
 
 BackendStart ssh_start(const BackendStartArgs &args) {
+    return ssh_start_with(args, SshLayerMakers{.ssh2 = ssh2_userauth_layer, .ssh1 = ssh1_login_layer});
+}
+
+BackendStart ssh_start_with(const BackendStartArgs &args, SshLayerMakers makers) {
     pool_init();
-    auto ssh = std::make_unique<SshBackend>(args.services, args.cfg, args.host, args.port);
+    auto ssh = std::make_unique<SshBackend>(args.services, args.cfg, args.host, args.port, std::move(makers));
     BackendStart out;
     out.error = ssh->connect(args, &out.realhost);
     out.backend = std::move(ssh);

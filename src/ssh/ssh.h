@@ -4,6 +4,7 @@
 // "ssh-userauth" service, and an SSH-1 connection ends with an error.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,17 @@ struct SshLayerContext {
 };
 
 // After "ssh-userauth" is accepted: authentication, then the connection.
+// These are what ssh_start uses.
 std::unique_ptr<Ssh2Layer> ssh2_userauth_layer(Ssh2Link &link, const SshLayerContext &ctx);
 // After the SSH-1 version exchange: the login, then the session.
 std::unique_ptr<Ssh1Layer> ssh1_login_layer(Ssh1Link &link, const SshLayerContext &ctx);
+
+// The backend with other layers above the transport (tests drive the
+// backend with layers of their own this way).
+struct SshLayerMakers {
+    std::function<std::unique_ptr<Ssh2Layer>(Ssh2Link &, const SshLayerContext &)> ssh2;
+    std::function<std::unique_ptr<Ssh1Layer>(Ssh1Link &, const SshLayerContext &)> ssh1;
+};
+struct BackendStart;
+struct BackendStartArgs;
+BackendStart ssh_start_with(const BackendStartArgs &args, SshLayerMakers makers);
