@@ -58,8 +58,7 @@ class Server(paramiko.ServerInterface):
         return paramiko.AUTH_SUCCESSFUL if a.user and (u, p) == (a.user, a.password) else paramiko.AUTH_FAILED
     def check_channel_request(self, kind, chanid):
         return paramiko.OPEN_SUCCEEDED if kind == 'session' else paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
-    def check_channel_exec_request(self, ch, cmd):
-        threading.Thread(target=echo, args=(ch,), daemon=True).start(); return True
+    def check_channel_exec_request(self, ch, cmd): return True
 
 def echo(ch):
     total = 0
@@ -95,7 +94,9 @@ def handle(sock):
     if a.rekey:
         threading.Thread(target=rekeyer, args=(t,), daemon=True).start()
     while t.is_active():
-        t.accept(1)
+        ch = t.accept(1)
+        if ch is not None:
+            threading.Thread(target=echo, args=(ch,), daemon=True).start()
 
 ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 ls.bind(('127.0.0.1', 0)); ls.listen(8); ls.settimeout(1)
