@@ -82,9 +82,36 @@ int match_fragment(std::string_view pat, size_t &pi, std::string_view text, size
     return 1;
 }
 
+// A malformed pattern is reported whatever the text.
+int validate(std::string_view pat) {
+    for (size_t i = 0; i < pat.size(); i++) {
+        if (pat[i] == '\\') {
+            if (++i >= pat.size())
+                return WC_TRAILINGBACKSLASH;
+        } else if (pat[i] == '[') {
+            i++;
+            if (i < pat.size() && pat[i] == '^')
+                i++;
+            for (;; i++) {
+                if (i >= pat.size())
+                    return WC_UNCLOSEDCLASS;
+                if (pat[i] == ']')
+                    break;
+                if (pat[i] == '\\' && ++i >= pat.size())
+                    return WC_TRAILINGBACKSLASH;
+                if (i + 1 < pat.size() && pat[i + 1] == '-' && i + 2 < pat.size() && pat[i + 2] == ']')
+                    return WC_INVALIDRANGE;
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int pattern_matches(std::string_view pat, std::string_view text) {
+    if (int err = validate(pat))
+        return err;
     size_t pi = 0, ti = 0;
     if (pi < pat.size() && pat[pi] != '*') {
         size_t used;
