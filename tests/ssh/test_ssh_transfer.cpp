@@ -16,6 +16,7 @@
 #include "ssh/sshmsg.h"
 #include "sshpeers.h"
 #include "support/fakeservices.h"
+#include "terminal/logging.h"
 
 namespace {
 
@@ -206,6 +207,67 @@ TEST_F(SshTransfer, ParamikoReexchangingOnATimerLosesNothing) {
                                                 TEST_USER, "--password", TEST_PASSWORD, "--rekey", "0.5"}),
               "");
     transfer(peer.port(), 1 << 20, 3);
+}
+
+TEST_F(SshTransfer, PacketLogOfALoginNamesEveryPacketAndBlanksThePassword) {
+    ASSERT_EQ(ensure_test_user(), "");
+    Sshd sshd;
+    ASSERT_EQ(sshd.start({"KexAlgorithms diffie-hellman-group-exchange-sha1", std::string("AllowUsers ") + TEST_USER}),
+              "");
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.LogType = LGTYP_PACKETS;
+    cfg.LogFileName = filename_from_text(path);
+    cfg.LogFileClash = 1;
+    cfg.SSHLogOmitPasswords = 1;
+    cfg.SSHLogOmitData = 1;
+    LogContext *log = log_create(&cfg);
+    EchoLayer *layer = nullptr;
+    SshLayerMakers makers{.ssh2 = [&](Ssh2Link &link, const SshLayerContext &) {
+        auto l = std::make_unique<EchoLayer>(link, TEST_USER, TEST_PASSWORD);
+        layer = l.get();
+        return l;
+    }};
+    BackendStart b = ssh_start_with(
+        BackendStartArgs{.services = svc, .cfg = cfg, .host = "127.0.0.1", .port = sshd.port(), .nodelay = false,
+                         .keepalive = false},
+        makers);
+    ASSERT_EQ(b.error, "");
+    b.backend->attach_log(log);
+    loop_run_until([&] { return layer && layer->received.size() >= 5; }, 1);
+    loop_run_until([&] {
+        if (layer && layer->waiting() == 0 && layer->received.empty())
+            b.backend->send("hello");
+        return (layer && layer->received == "hello") || !svc.fatals.empty();
+    }, 20000);
+    ASSERT_TRUE(svc.fatals.empty()) << svc.fatals[0];
+    b.backend.reset();
+    log_destroy(log);
+    std::string text = read_file(path);
+    for (const char *line : {
+             "Outgoing packet type 20 / 0x14 (SSH2_MSG_KEXINIT)",
+             "Incoming packet type 20 / 0x14 (SSH2_MSG_KEXINIT)",
+             "Outgoing packet type 34 / 0x22 (SSH2_MSG_KEX_DH_GEX_REQUEST)",
+             "Incoming packet type 31 / 0x1f (SSH2_MSG_KEX_DH_GEX_GROUP)",
+             "Outgoing packet type 32 / 0x20 (SSH2_MSG_KEX_DH_GEX_INIT)",
+             "Incoming packet type 33 / 0x21 (SSH2_MSG_KEX_DH_GEX_REPLY)",
+             "Outgoing packet type 21 / 0x15 (SSH2_MSG_NEWKEYS)",
+             "Incoming packet type 21 / 0x15 (SSH2_MSG_NEWKEYS)",
+             "Outgoing packet type 5 / 0x05 (SSH2_MSG_SERVICE_REQUEST)",
+             "Incoming packet type 6 / 0x06 (SSH2_MSG_SERVICE_ACCEPT)",
+             "Outgoing packet type 50 / 0x32 (SSH2_MSG_USERAUTH_REQUEST)",
+             "Incoming packet type 52 / 0x34 (SSH2_MSG_USERAUTH_SUCCESS)",
+             "Outgoing packet type 90 / 0x5a (SSH2_MSG_CHANNEL_OPEN)",
+             "Outgoing packet type 94 / 0x5e (SSH2_MSG_CHANNEL_DATA)",
+             "Incoming packet type 94 / 0x5e (SSH2_MSG_CHANNEL_DATA)",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text.substr(0, 3000);
+    // Neither the password nor the session data appear; the password's
+    // place shows as XX.
+    EXPECT_EQ(text.find(TEST_PASSWORD), std::string::npos);
+    EXPECT_EQ(text.find("hello"), std::string::npos);
+    EXPECT_NE(text.find("XX XX XX XX"), std::string::npos);
+    EXPECT_NE(text.find("bytes omitted)"), std::string::npos);
 }
 
 }  // namespace
