@@ -26,6 +26,7 @@ std::string printable(std::string_view s) {
 }
 
 constexpr size_t SPARE_PACKETS = 8;
+constexpr int SSH_MAX_HOST_KEY_BITS = 16384;
 
 }  // namespace
 
@@ -266,6 +267,11 @@ void Ssh2Transport::kex_done() {
     const KexResult &r = run_->result();
     const ssh_signkey *alg = choice_.hostkey;
     auto blob = [](const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); };
+    // Verifying with a huge key would keep us busy for minutes.
+    if (alg->key_bits(blob(r.host_key), int(r.host_key.size())) > SSH_MAX_HOST_KEY_BITS) {
+        fatal(str_format("Server's host key is larger than %d bits", SSH_MAX_HOST_KEY_BITS));
+        return;
+    }
     void *key = alg->new_key(blob(r.host_key), int(r.host_key.size()));
     if (!key || !alg->verify(key, blob(r.signature), int(r.signature.size()), blob(r.exchange_hash),
                              int(r.exchange_hash.size()))) {
