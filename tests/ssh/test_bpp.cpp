@@ -36,6 +36,9 @@ struct Pair {
     const char *cipher, *mac;
     bool etm;
 };
+void PrintTo(const Pair &p, std::ostream *os) {
+    *os << (p.cipher ? p.cipher : "none") << " " << (p.mac ? p.mac : "none") << (p.etm ? " etm" : "");
+}
 class Bpp2RoundTrip : public Bpp, public ::testing::WithParamInterface<Pair> {};
 
 TEST_P(Bpp2RoundTrip, PacketsSurviveAndArePaddedToBlocks) {

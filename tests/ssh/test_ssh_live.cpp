@@ -44,6 +44,8 @@ struct AlgRun {
     const char *cipher_text, *mac_text;  // the display names expected in the event log
 };
 
+void PrintTo(const AlgRun &r, std::ostream *os) { *os << r.peer << " " << r.kex << " " << r.hostkey << " " << r.cipher << " " << r.mac; }
+
 class SshAlgorithms : public SshLive, public ::testing::WithParamInterface<AlgRun> {};
 
 TEST_P(SshAlgorithms, ReachesServiceAccepted) {
@@ -153,6 +155,8 @@ TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
 struct Hostile {
     const char *scenario, *version, *text;
 };
+void PrintTo(const Hostile &h, std::ostream *os) { *os << h.scenario; }
+
 class SshHostile : public SshLive, public ::testing::WithParamInterface<Hostile> {};
 
 TEST_P(SshHostile, EndsWithTheFatalText) {

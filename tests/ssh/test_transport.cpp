@@ -63,6 +63,7 @@ TEST_F(TransportTest, OurKexinitOffersTheListsInOrder) {
 struct AlgCase {
     const char *kex, *cipher, *mac;
 };
+void PrintTo(const AlgCase &c, std::ostream *os) { *os << c.kex << " " << c.cipher << " " << c.mac; }
 class TransportAlgs : public TransportTest, public ::testing::WithParamInterface<AlgCase> {};
 
 TEST_P(TransportAlgs, ServiceAcceptedOverEachAlgorithm) {
