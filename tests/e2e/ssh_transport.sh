@@ -140,4 +140,23 @@ run_algs() {
 run_algs g1_3des diffie-hellman-group1-sha1 rsa 3des-cbc hmac-md5 triple-DES
 run_algs gex_aes192 diffie-hellman-group-exchange-sha1 dsa aes192-cbc hmac-sha1 AES-192
 run_algs g1_aes128 diffie-hellman-group1-sha1 dsa aes128-cbc hmac-md5 AES-128
+
+# --- what sshd cannot offer: Blowfish and single DES, from paramiko ----------
+# paramiko_run CIPHER CIPHER_TEXT [extra defaults...]
+paramiko_run() {
+    local pf="$E2E_TMP/paramiko.$1.port"
+    setsid $PY "$E2E_DIR/../ssh/peers/paramiko_server.py" --port-file "$pf" --hostkey-rsa "$KEYS/host_rsa" \
+        --hostkey-dss "$KEYS/host_dsa" --kex diffie-hellman-group-exchange-sha1 --ciphers "$1" --macs hmac-md5 \
+        --lifetime 120 >"$E2E_TMP/paramiko.$1.log" 2>&1 &
+    E2E_GROUPS+=($!)
+    local i; for i in $(seq 100); do [ -s "$pf" ] && break; sleep 0.1; done
+    rm -f "$LOG"
+    ravok_start -ssh 127.0.0.1 -P "$(cat "$pf")"
+    local box; box=$(window_wait '^Ravokyn Security Alert$' 30)
+    [ -n "$box" ] && { sleep 0.5; wintext click "Ravokyn Security Alert" No >/dev/null; }
+    check "paramiko: $1 reaches the service" accepted
+    check "paramiko: the event log names $2" grep -qF "Event Log: Initialised $2 server->client encryption" "$LOG"
+    ravok_kill
+}
+paramiko_run blowfish-cbc Blowfish
 registry_clean
