@@ -49,8 +49,6 @@ MiniServer::MiniServer(MiniServerOptions o) : o_(std::move(o)) {
 
 MiniServer::~MiniServer() {
     ssh_rsa.free_key(key_);
-    if (group_)
-        dh_free(static_cast<DHContext *>(group_));
 }
 
 std::string MiniServer::take() {

@@ -67,7 +67,6 @@ class MiniServer {
     bool in_kex_ = false;
     std::string i_c_, i_s_, gex_part_;
     std::string k_, h_;
-    void *group_ = nullptr;  // DHContext
     void *key_ = nullptr;    // the RSA host key
     std::unique_ptr<Ssh2Protection> in_next_;
 };
