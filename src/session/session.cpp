@@ -160,7 +160,15 @@ Verdict Session::verify_host_key(const HostKeyInfo &key) {
     int r = hostkey_verify(host.c_str(), key.port, type.c_str(), text.c_str());
     if (r == HOSTKEY_MATCH)
         return Verdict::Continue;
-    switch (frontend_.ask_host_key(key, r == HOSTKEY_DIFFERS)) {
+    bool changed = r == HOSTKEY_DIFFERS;
+    // An SSH-1 key for a host whose SSH-2 key we know: someone on the path
+    // may have made a server that speaks both fall back to the weaker
+    // protocol, so this gets the warning, not the mild question.
+    if (!changed && type == "rsa") {
+        for (const char *v2 : {"rsa2", "dss"})
+            changed |= hostkey_verify(host.c_str(), key.port, v2, "") != HOSTKEY_ABSENT;
+    }
+    switch (frontend_.ask_host_key(key, changed)) {
     case QuestionAnswer::Yes:
         hostkey_store(host.c_str(), key.port, type.c_str(), text.c_str());
         return Verdict::Continue;

@@ -1,8 +1,217 @@
-// The SSH backend's entry in the protocol table.
-#include "session/backend.h"
+// The SSH backend: the connection record behind the protocol table's "ssh"
+// row. It owns the socket and every layer it makes; the version exchange
+// decides which protocol's layers run above the socket.
+#include <memory>
+#include <optional>
+#include <string>
 
-BackendStart ssh_start(const BackendStartArgs &) {
+#include "backends/connect.h"
+#include "base/misc.h"
+#include "crypto/sshrand.h"
+#include "net/network.h"
+#include "session/backend.h"
+#include "session/services.h"
+#include "ssh/conn1.h"
+#include "ssh/pktlog.h"
+#include "ssh/service2.h"
+#include "ssh/ssh.h"
+#include "ssh/transport2.h"
+#include "ssh/verexch.h"
+
+namespace {
+
+class SshBackend final : public Backend, public Ssh2TransportHost {
+  public:
+    SshBackend(BackendServices &services, const Config &cfg, const char *host, int port, SshLayerMakers makers)
+        : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port), makers_(std::move(makers)) {
+        log_.set_omissions(cfg_.SSHLogOmitPasswords != 0, cfg_.SSHLogOmitData != 0);
+        vx_.emplace(cfg_, [this](std::string_view line) { services_.event(line); });
+    }
+    ~SshBackend() override { close_socket(); }
+
+    std::string connect(const BackendStartArgs &a, std::string *realhost) {
+        return backend_connect(services_,
+                               ConnectRequest{.host = a.host, .port = a.port, .default_port = 22,
+                                              .nodelay = a.nodelay, .keepalive = a.keepalive},
+                               realhost, &plug_.plug, a.cfg, &s_);
+    }
+
+    // ---- Backend ----
+    void reconfigure(const Config &cfg) override {
+        cfg_ = cfg;
+        log_.set_omissions(cfg_.SSHLogOmitPasswords != 0, cfg_.SSHLogOmitData != 0);
+    }
+    size_t send(std::string_view data) override {
+        if (dead_)
+            return 0;
+        if (t2_ && t2_->upper())
+            t2_->upper()->user_input(data);
+        else if (c1_ && c1_->upper())
+            c1_->upper()->user_input(data);
+        return queued_bytes();
+    }
+    size_t queued_bytes() const override { return bufsize_ + (t2_ ? t2_->held_bytes() : 0); }
+    void resize(int, int) override {}
+    void special(SpecialCode code) override {
+        if (code == SC_PING && t2_ && !dead_)
+            t2_->send_ignore();
+    }
+    const SpecialEntry *specials() override { return nullptr; }
+    Socket *socket() const override { return s_; }
+    int exit_status() const override { return s_ ? -1 : 0; }
+    bool ready() const override { return running_ && !dead_; }
+    bool local_mode(LocalMode) const override { return false; }
+    void attach_log(LogContext *log) override { log_.attach(log); }
+    void unblock(size_t) override {}
+
+    // ---- Ssh2TransportHost ----
+    void write(std::string_view bytes) override {
+        if (s_ && !dead_)
+            bufsize_ = size_t(sk_write(s_, bytes.data(), int(bytes.size())));
+    }
+    void event(std::string_view line) override { services_.event(line); }
+    void fatal(std::string_view text) override {
+        if (dead_)
+            return;
+        dead_ = true;
+        close_socket();
+        services_.event(text);
+        services_.fatal(text);
+    }
+    Verdict verify_host_key(const HostKeyInfo &key) override { return services_.verify_host_key(key); }
+    Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) override {
+        return services_.accept_weak_cipher(cipher, direction);
+    }
+    void abandoned() override {
+        dead_ = true;
+        close_socket();
+    }
+    void session_started() override { running_ = true; }
+
+  private:
+    SshLayerContext layer_context() {
+        return SshLayerContext{.services = services_, .cfg = cfg_, .host = host_, .port = port_};
+    }
+
+    void close_socket() {
+        if (s_) {
+            sk_close(s_);
+            s_ = nullptr;
+        }
+    }
+
+    void receive(std::string_view data) {
+        if (vx_) {
+            switch (vx_->feed(data)) {
+            case VersionExchange::Status::NeedMore:
+                return;
+            case VersionExchange::Status::Error:
+                fatal(vx_->error());
+                return;
+            case VersionExchange::Status::Done:
+                start_protocol();
+                break;
+            }
+        }
+        if (dead_ || data.empty())
+            return;
+        if (t2_)
+            t2_->receive(data);
+        else if (c1_)
+            c1_->receive(data);
+    }
+
+    void start_protocol() {
+        const VersionExchange &v = *vx_;
+        std::string line = v.our_wire_line();
+        write(line);
+        log_.set_version(v.version());
+        if (v.version() == 2) {
+            t2_ = std::make_unique<Ssh2Transport>(
+                *this,
+                Ssh2TransportParams{.cfg = cfg_, .host = host_, .port = port_, .quirks = v.quirks(),
+                                    .client_version = v.our_line(), .server_version = v.server_line()},
+                log_);
+            t2_->set_upper(std::make_unique<Ssh2ServiceRequest>(
+                *t2_, [this](Ssh2Link &link) { return makers_.ssh2 ? makers_.ssh2(link, layer_context()) : nullptr; }));
+            vx_.reset();
+            services_.specials_changed();
+            t2_->start();
+        } else {
+            c1_ = std::make_unique<Ssh1Connection>(*this, v.quirks(), log_);
+            if (makers_.ssh1)
+                c1_->set_upper(makers_.ssh1(*c1_, layer_context()));
+            vx_.reset();
+            services_.specials_changed();
+            c1_->start();
+        }
+    }
+
+    // The socket layer hands this back; it leads to the object.
+    struct SshPlug {
+        Plug plug;
+        SshBackend *ssh;
+    };
+    static SshBackend *from(Plug *p) { return reinterpret_cast<SshPlug *>(p)->ssh; }
+
+    static int on_closing(Plug *p, const char *error_msg, int, int) {
+        SshBackend *ssh = from(p);
+        if (ssh->dead_)
+            return 0;
+        if (error_msg) {
+            ssh->fatal(error_msg);
+        } else if (!ssh->running_) {
+            // Before the session runs, a close is never the normal end: a
+            // server that found no common algorithm closes without a word.
+            ssh->fatal("Server unexpectedly closed network connection");
+        } else {
+            ssh->dead_ = true;
+            backend_connection_closed(ssh->services_, &ssh->s_, nullptr);
+        }
+        return 0;
+    }
+    static int on_receive(Plug *p, int, const char *data, int len) {
+        SshBackend *ssh = from(p);
+        if (!ssh->dead_)
+            ssh->receive(std::string_view(data, size_t(len)));
+        return 1;
+    }
+    static void on_sent(Plug *p, int bufsize) { from(p)->bufsize_ = size_t(bufsize); }
+
+    static constexpr PlugVtable plug_vt = {
+        .on_closing = on_closing,
+        .on_receive = on_receive,
+        .on_sent = on_sent,
+        .on_accepting = nullptr,
+    };
+
+    BackendServices &services_;
+    Config cfg_;
+    std::string host_;
+    int port_;
+    SshLayerMakers makers_;
+    SshPlug plug_{{&plug_vt}, this};
+    Socket *s_ = nullptr;
+    size_t bufsize_ = 0;
+    bool dead_ = false;
+    bool running_ = false;
+    PacketLog log_{2};
+    std::optional<VersionExchange> vx_;
+    std::unique_ptr<Ssh2Transport> t2_;
+    std::unique_ptr<Ssh1Connection> c1_;
+};
+
+}  // namespace
+
+BackendStart ssh_start(const BackendStartArgs &args) {
+    return ssh_start_with(args, SshLayerMakers{.ssh2 = ssh2_userauth_layer, .ssh1 = ssh1_login_layer});
+}
+
+BackendStart ssh_start_with(const BackendStartArgs &args, SshLayerMakers makers) {
+    pool_init();
+    auto ssh = std::make_unique<SshBackend>(args.services, args.cfg, args.host, args.port, std::move(makers));
     BackendStart out;
-    out.error = "SSH connections are not available yet";
+    out.error = ssh->connect(args, &out.realhost);
+    out.backend = std::move(ssh);
     return out;
 }

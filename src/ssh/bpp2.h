@@ -1,0 +1,145 @@
+// The SSH-2 binary packet protocol (RFC 4253 section 6): framing, padding,
+// the cipher and MAC of each direction, sequence numbers and the
+// compression hooks. It knows nothing of what the packets mean.
+//
+// The reader stops after each complete packet, so the layer above can put
+// new keys in place exactly at the packet boundary where they start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ssh/packet.h"
+
+struct ssh2_cipher;
+struct ssh_mac;
+
+// How one direction's packets are protected. The plain form (no cipher, no
+// MAC) and the cipher-plus-MAC forms are ClassicProtection below; an AEAD
+// cipher is another implementation of the same interface.
+class Ssh2Protection {
+  public:
+    virtual ~Ssh2Protection() = default;
+    // Padding makes the packet a multiple of this (at least 8).
+    virtual size_t block_size() const = 0;
+    // Bytes that follow each packet (MAC or tag).
+    virtual size_t tag_size() const = 0;
+    // True when the length field is outside the cipher's blocks (sent in
+    // the clear or encrypted on its own): then only the rest of the packet
+    // must be whole blocks.
+    virtual bool length_separate() const = 0;
+    // Bytes the reader must have before it can know the packet length.
+    virtual size_t first_chunk() const = 0;
+    // The packet length from the first chunk, decrypting it in place where
+    // the cipher covers it.
+    virtual uint32_t read_length(uint8_t *first, uint32_t seq) = 0;
+    // The whole packet (total bytes from its length field on, the first
+    // chunk already processed by read_length) followed directly by its tag:
+    // checks and decrypts it in place. False when the MAC or tag does not
+    // match.
+    virtual bool open(uint8_t *pkt, size_t total, uint32_t seq) = 0;
+    // Encrypts a framed packet in place and writes its tag directly behind it.
+    virtual void seal(uint8_t *pkt, size_t total, uint32_t seq) = 0;
+};
+
+// A block cipher (or none) and a MAC (or none), with the MAC over the
+// plaintext (RFC 4253) or, for the -etm MACs, over the ciphertext with the
+// length in the clear. Owns the contexts, which hold keys and are wiped by
+// the descriptors' free operations.
+class ClassicProtection final : public Ssh2Protection {
+  public:
+    // A null cipher or MAC means none. Keys and IV as the descriptors need them.
+    ClassicProtection(const ssh2_cipher *cipher, const uint8_t *key, const uint8_t *iv, const ssh_mac *mac,
+                      const uint8_t *mac_key, bool etm);
+    ClassicProtection() : ClassicProtection(nullptr, nullptr, nullptr, nullptr, nullptr, false) {}
+    ~ClassicProtection() override;
+    ClassicProtection(const ClassicProtection &) = delete;
+    ClassicProtection &operator=(const ClassicProtection &) = delete;
+
+    size_t block_size() const override;
+    size_t tag_size() const override;
+    bool length_separate() const override { return etm_; }
+    size_t first_chunk() const override { return etm_ ? 4 : block_size(); }
+    uint32_t read_length(uint8_t *first, uint32_t seq) override;
+    bool open(uint8_t *pkt, size_t total, uint32_t seq) override;
+    void seal(uint8_t *pkt, size_t total, uint32_t seq) override;
+
+  private:
+    const ssh2_cipher *cipher_;
+    void *cipher_ctx_ = nullptr;
+    const ssh_mac *mac_;
+    void *mac_ctx_ = nullptr;
+    bool etm_;
+};
+
+// Compression of one direction; the methods live with the compressor.
+class PacketCompressor {
+  public:
+    virtual ~PacketCompressor() = default;
+    // Appends the compressed form of in to out.
+    virtual void compress(std::string_view in, std::string &out) = 0;
+};
+class PacketDecompressor {
+  public:
+    virtual ~PacketDecompressor() = default;
+    // Appends the decompressed form of in to out; false on invalid data.
+    virtual bool decompress(std::string_view in, std::string &out) = 0;
+};
+
+// Longest packet accepted: 256 KiB of payload and its padding. A length
+// above it, one that leaves no room for the type byte, or one that is not
+// whole cipher blocks is refused before anything is allocated for it.
+inline constexpr uint32_t SSH2_MAX_PACKET_LENGTH = 256 * 1024 + 256;
+
+class Ssh2PacketReader {
+  public:
+    enum class Status { NeedMore, Packet, Error };
+
+    Ssh2PacketReader();
+    // Takes bytes from the front of data (advancing it) until a packet is
+    // complete or the bytes run out.
+    Status feed(std::string_view &data);
+    // The packet after Status::Packet, valid until the next feed.
+    const PktIn &packet() const { return pkt_; }
+    // The reason after Status::Error (the fatal text).
+    const std::string &error() const { return error_; }
+
+    // New keys for the packets that follow; null means none.
+    void set_protection(std::unique_ptr<Ssh2Protection> p);
+    void set_decompressor(std::unique_ptr<PacketDecompressor> d) { decomp_ = std::move(d); }
+    // The sequence number of the next packet.
+    uint32_t sequence() const { return seq_; }
+
+  private:
+    Status fail(const char *text);
+
+    std::unique_ptr<Ssh2Protection> prot_;
+    std::unique_ptr<PacketDecompressor> decomp_;
+    std::string buf_;       // grown to the largest packet, never shrunk
+    std::string inflated_;  // decompressed payloads
+    size_t have_ = 0;       // bytes of the current packet in buf_
+    size_t need_ = 0;       // bytes the current stage needs in buf_
+    bool got_length_ = false;
+    uint32_t packet_length_ = 0;
+    uint32_t seq_ = 0;
+    PktIn pkt_;
+    std::string error_;
+};
+
+class Ssh2PacketWriter {
+  public:
+    Ssh2PacketWriter();
+    // Frames, pads, protects the packet and appends the bytes to out.
+    void write(const PktOut &pkt, std::string &out);
+    void set_protection(std::unique_ptr<Ssh2Protection> p);
+    void set_compressor(std::unique_ptr<PacketCompressor> c) { comp_ = std::move(c); }
+    uint32_t sequence() const { return seq_; }
+
+  private:
+    std::unique_ptr<Ssh2Protection> prot_;
+    std::unique_ptr<PacketCompressor> comp_;
+    std::string deflated_;
+    uint32_t seq_ = 0;
+};

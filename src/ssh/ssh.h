@@ -1,0 +1,37 @@
+// The layers that later stages put above the SSH transport. The backend
+// calls these makers; until those layers exist they make nothing (see
+// upperstubs.cpp): an SSH-2 connection then stays at the accepted
+// "ssh-userauth" service, and an SSH-1 connection ends with an error.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/config.h"
+#include "session/services.h"
+#include "ssh/conn1.h"
+#include "ssh/transport2.h"
+
+struct SshLayerContext {
+    BackendServices &services;
+    const Config &cfg;  // the backend's copy, replaced on reconfiguration
+    const std::string &host;
+    int port;
+};
+
+// After "ssh-userauth" is accepted: authentication, then the connection.
+// These are what ssh_start uses.
+std::unique_ptr<Ssh2Layer> ssh2_userauth_layer(Ssh2Link &link, const SshLayerContext &ctx);
+// After the SSH-1 version exchange: the login, then the session.
+std::unique_ptr<Ssh1Layer> ssh1_login_layer(Ssh1Link &link, const SshLayerContext &ctx);
+
+// The backend with other layers above the transport (tests drive the
+// backend with layers of their own this way).
+struct SshLayerMakers {
+    std::function<std::unique_ptr<Ssh2Layer>(Ssh2Link &, const SshLayerContext &)> ssh2;
+    std::function<std::unique_ptr<Ssh1Layer>(Ssh1Link &, const SshLayerContext &)> ssh1;
+};
+struct BackendStart;
+struct BackendStartArgs;
+BackendStart ssh_start_with(const BackendStartArgs &args, SshLayerMakers makers);

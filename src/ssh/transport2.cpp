@@ -1,0 +1,363 @@
+#include "ssh/transport2.h"
+
+#include <algorithm>
+
+#include "base/misc.h"
+#include "crypto/sshalgs.h"
+#include "ssh/sshmsg.h"
+#include "ssh/verexch.h"
+
+namespace {
+
+// Text from the server shown in the event log or a message box: control
+// characters dropped, and bounded.
+std::string printable(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (out.size() >= 1024)
+            break;
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F)
+            out += c;
+        else if (c == '\n')
+            out += ' ';
+    }
+    return out;
+}
+
+constexpr size_t SPARE_PACKETS = 8;
+constexpr int SSH_MAX_HOST_KEY_BITS = 16384;
+
+}  // namespace
+
+Ssh2Transport::Ssh2Transport(Ssh2TransportHost &host, const Ssh2TransportParams &params, PacketLog &log)
+    : host_(host), params_(params), log_(log) {}
+
+Ssh2Transport::~Ssh2Transport() = default;
+
+void Ssh2Transport::start() {
+    state_ = State::AwaitKexinit;
+    send_kexinit();
+}
+
+void Ssh2Transport::fatal(std::string_view text) {
+    if (dead_)
+        return;
+    dead_ = true;
+    host_.fatal(text);
+}
+
+void Ssh2Transport::receive(std::string_view data) {
+    while (!data.empty() && !dead_) {
+        switch (reader_.feed(data)) {
+        case Ssh2PacketReader::Status::NeedMore:
+            break;
+        case Ssh2PacketReader::Status::Error:
+            fatal(reader_.error());
+            return;
+        case Ssh2PacketReader::Status::Packet:
+            log_.incoming(reader_.packet());
+            dispatch(reader_.packet());
+            break;
+        }
+    }
+}
+
+// ---- sending ----
+
+PktOut Ssh2Transport::packet(uint8_t type) {
+    if (spare_.empty())
+        return PktOut(type);
+    PktOut p = std::move(spare_.back());
+    spare_.pop_back();
+    p.reset(type);
+    return p;
+}
+
+void Ssh2Transport::recycle(PktOut &&pkt) {
+    if (spare_.size() < SPARE_PACKETS) {
+        pkt.reset(0);
+        spare_.push_back(std::move(pkt));
+    }
+}
+
+void Ssh2Transport::send_now(PktOut &&pkt) {
+    if (dead_)
+        return;
+    log_.outgoing(pkt);
+    wire_.clear();
+    writer_.write(pkt, wire_);
+    recycle(std::move(pkt));
+    host_.write(wire_);
+}
+
+void Ssh2Transport::send(PktOut &&pkt) {
+    if (dead_)
+        return;
+    // From our KEXINIT to our NEWKEYS only transport messages may go out
+    // (RFC 4253 section 7.1); the layer above waits, in order.
+    if (sent_kexinit_) {
+        held_bytes_ += pkt.body().size();
+        held_.push_back(std::move(pkt));
+        return;
+    }
+    send_now(std::move(pkt));
+}
+
+void Ssh2Transport::send_ignore() {
+    PktOut p = packet(SSH2_MSG_IGNORE);
+    p.string("");
+    if (sent_kexinit_)
+        send_now(std::move(p));  // allowed during an exchange
+    else
+        send(std::move(p));
+}
+
+void Ssh2Transport::send_kexinit() {
+    prefs_ = ssh2_preferences(params_.cfg, params_.quirks);
+    PktOut k = ssh2_build_kexinit(prefs_);
+    our_kexinit_.assign(k.body());
+    sent_kexinit_ = true;
+    send_now(std::move(k));
+}
+
+// ---- receiving ----
+
+const char *Ssh2Transport::unexpected_text() const {
+    switch (state_) {
+    case State::AwaitKexinit:
+        return "expected key exchange packet from server";
+    case State::InKex:
+        return run_ ? run_->waiting_for() : "expected key exchange reply packet from server";
+    case State::AwaitNewKeys:
+        return "expected new-keys packet from server";
+    case State::Running:
+        break;
+    }
+    return "Unexpected packet from server";
+}
+
+void Ssh2Transport::dispatch(const PktIn &pkt) {
+    switch (pkt.type) {
+    case SSH2_MSG_DISCONNECT: {
+        WireReader r = pkt.reader();
+        uint32_t code = r.u32();
+        std::string text = printable(r.string());
+        const char *reason = ssh2_disconnect_reason(code);
+        if (reason)
+            host_.event(str_format("Received disconnect message (%s)", reason));
+        else
+            host_.event(str_format("Received disconnect message (unknown type %u)", code));
+        host_.event("Disconnection message text: " + text);
+        fatal(str_format("Server sent disconnect message\ntype %u (%s):\n\"%s\"", code, reason ? reason : "unknown",
+                         text.c_str()));
+        return;
+    }
+    case SSH2_MSG_IGNORE:
+        return;
+    case SSH2_MSG_DEBUG: {
+        WireReader r = pkt.reader();
+        r.boolean();
+        host_.event("Remote debug message: " + printable(r.string()));
+        return;
+    }
+    case SSH2_MSG_UNIMPLEMENTED:
+        if (state_ != State::Running) {
+            fatal("Server refused our key exchange packet as unimplemented");
+            return;
+        }
+        break;  // the layer above may have sent the packet
+    case SSH2_MSG_KEXINIT:
+        if (state_ == State::Running) {
+            host_.event("Server initiated key re-exchange");
+            state_ = State::AwaitKexinit;
+            send_kexinit();
+        }
+        if (state_ != State::AwaitKexinit) {
+            fatal(unexpected_text());
+            return;
+        }
+        handle_kexinit(pkt);
+        return;
+    case SSH2_MSG_NEWKEYS:
+        if (state_ != State::AwaitNewKeys) {
+            fatal(state_ == State::Running ? "Unexpected new-keys packet from server" : unexpected_text());
+            return;
+        }
+        switch_incoming();
+        return;
+    default:
+        break;
+    }
+
+    if (pkt.type >= 30 && pkt.type <= 49) {
+        if (state_ != State::InKex) {
+            fatal(state_ == State::Running ? "Unexpected key exchange packet from server" : unexpected_text());
+            return;
+        }
+        if (choice_.ignore_guess) {
+            choice_.ignore_guess = false;
+            return;
+        }
+        switch (run_->handle(pkt, [this](PktOut &&p) { send_now(std::move(p)); })) {
+        case KexRun::Step::Continue:
+            return;
+        case KexRun::Step::Error:
+            fatal(run_->error());
+            return;
+        case KexRun::Step::Done:
+            kex_done();
+            return;
+        }
+        return;
+    }
+
+    if (!ssh2_message_known(pkt.type) && pkt.type != SSH2_MSG_UNIMPLEMENTED) {
+        // Answered, then still offered to the layer above, which may know it.
+        PktOut u = packet(SSH2_MSG_UNIMPLEMENTED);
+        u.u32(pkt.sequence);
+        send_now(std::move(u));
+        if (state_ == State::Running && upper_)
+            upper_->handle_packet(pkt);
+        return;
+    }
+    if (state_ != State::Running) {
+        fatal(unexpected_text());
+        return;
+    }
+    if (upper_)
+        upper_->handle_packet(pkt);
+}
+
+void Ssh2Transport::handle_kexinit(const PktIn &pkt) {
+    server_kexinit_.assign(1, char(SSH2_MSG_KEXINIT));
+    server_kexinit_.append(pkt.payload);
+    std::string err = ssh2_negotiate(prefs_, pkt.payload, &choice_);
+    if (!err.empty()) {
+        fatal(err);
+        return;
+    }
+    static const CipherDirection dirs[2] = {CipherDirection::ClientToServer, CipherDirection::ServerToClient};
+    for (int d = 0; d < 2; d++) {
+        if (choice_.cipher_warn[d] && host_.accept_weak_cipher(choice_.cipher[d]->name, dirs[d]) == Verdict::Abandon) {
+            dead_ = true;
+            host_.abandoned();
+            return;
+        }
+    }
+    int nbits = std::min(std::max(choice_.cipher[0]->keylen, choice_.cipher[1]->keylen), 160);
+    KexInputs in{
+        .client_version = params_.client_version,
+        .server_version = params_.server_version,
+        .client_kexinit = our_kexinit_,
+        .server_kexinit = server_kexinit_,
+        .nbits = nbits,
+        .old_gex_request = (params_.quirks & QUIRK_OLDGEX2) != 0,
+    };
+    auto event = [this](std::string_view line) { host_.event(line); };
+    if (choice_.kex->family == KexFamily::GroupExchange)
+        run_ = kex_group_exchange(*choice_.kex, in, event, log_.context());
+    else
+        run_ = kex_fixed_group(*choice_.kex, in, event, log_.context());
+    state_ = State::InKex;
+    run_->start([this](PktOut &&p) { send_now(std::move(p)); });
+}
+
+void Ssh2Transport::kex_done() {
+    const KexResult &r = run_->result();
+    const ssh_signkey *alg = choice_.hostkey;
+    auto blob = [](const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); };
+    // Verifying with a huge key would keep us busy for minutes.
+    if (alg->key_bits(blob(r.host_key), int(r.host_key.size())) > SSH_MAX_HOST_KEY_BITS) {
+        fatal(str_format("Server's host key is larger than %d bits", SSH_MAX_HOST_KEY_BITS));
+        return;
+    }
+    void *key = alg->new_key(blob(r.host_key), int(r.host_key.size()));
+    if (!key || !alg->verify(key, blob(r.signature), int(r.signature.size()), blob(r.exchange_hash),
+                             int(r.exchange_hash.size()))) {
+        if (key)
+            alg->free_key(key);
+        fatal("Server's host key did not match the signature supplied");
+        return;
+    }
+    std::string keystr = alg->format_key(key), fingerprint = alg->fingerprint(key);
+    alg->free_key(key);
+    Verdict v = host_.verify_host_key(HostKeyInfo{
+        .host = params_.host,
+        .port = params_.port,
+        .keytype = alg->keytype,
+        .keystr = keystr,
+        .fingerprint = fingerprint,
+    });
+    if (v == Verdict::Abandon) {
+        dead_ = true;
+        host_.abandoned();
+        return;
+    }
+    bool first = exchanges_ == 0;
+    if (first) {
+        host_.event("Host key fingerprint is:");
+        host_.event(fingerprint);
+        session_id_ = r.exchange_hash;
+    }
+
+    // The keys of both directions, derived now; the incoming ones wait for
+    // the server's NEWKEYS.
+    bool no_k = (params_.quirks & QUIRK_DERIVEKEY2) != 0;
+    const ssh_hash *h = choice_.kex->hash;
+    auto derive = [&](char letter, size_t need) {
+        return kex_derive_key(h, r.shared_secret, r.exchange_hash, letter, session_id_, std::max<size_t>(need, 1),
+                              no_k);
+    };
+    std::unique_ptr<Ssh2Protection> prot[2];
+    static const char letters[2][3] = {{'C', 'A', 'E'}, {'D', 'B', 'F'}};
+    for (int d = 0; d < 2; d++) {
+        const ssh2_cipher *c = choice_.cipher[d];
+        const ssh_mac *m = choice_.mac[d];
+        SecretBytes key_bytes = derive(letters[d][0], size_t(c->keylen / 8));
+        SecretBytes iv = derive(letters[d][1], size_t(c->blksize));
+        SecretBytes mac_key = derive(letters[d][2], size_t(m->len > 0 ? m->len : 1));
+        prot[d] = std::make_unique<ClassicProtection>(c, key_bytes.data(), iv.data(), m, mac_key.data(), false);
+    }
+    incoming_next_ = std::move(prot[1]);
+    run_.reset();  // the shared secret goes with it
+
+    // Our NEWKEYS, then our new keys at once (RFC 4253 section 7.3): the
+    // server reads everything after it with them.
+    PktOut nk = packet(SSH2_MSG_NEWKEYS);
+    send_now(std::move(nk));
+    writer_.set_protection(std::move(prot[0]));
+    const CompressionMethod *comp = choice_.compression[0];
+    writer_.set_compressor(comp->make_compressor ? comp->make_compressor() : nullptr);
+    host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0]->text_name));
+    if (choice_.mac[0]->text_name)
+        host_.event(str_format("Initialised %.200s client->server MAC algorithm", choice_.mac[0]->text_name));
+    if (comp->text_name)
+        host_.event(str_format("Initialised %s compression", comp->text_name));
+    state_ = State::AwaitNewKeys;
+    sent_kexinit_ = false;
+
+    // What the layer above sent meanwhile goes now, in order.
+    while (!held_.empty() && !dead_) {
+        PktOut p = std::move(held_.front());
+        held_.pop_front();
+        held_bytes_ -= p.body().size();
+        send_now(std::move(p));
+    }
+}
+
+void Ssh2Transport::switch_incoming() {
+    reader_.set_protection(std::move(incoming_next_));
+    const CompressionMethod *comp = choice_.compression[1];
+    reader_.set_decompressor(comp->make_decompressor ? comp->make_decompressor() : nullptr);
+    host_.event(str_format("Initialised %.200s server->client encryption", choice_.cipher[1]->text_name));
+    if (choice_.mac[1]->text_name)
+        host_.event(str_format("Initialised %.200s server->client MAC algorithm", choice_.mac[1]->text_name));
+    if (comp->text_name)
+        host_.event(str_format("Initialised %s decompression", comp->text_name));
+    state_ = State::Running;
+    bool first = exchanges_ == 0;
+    exchanges_++;
+    if (first && upper_)
+        upper_->start();
+}

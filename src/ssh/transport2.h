@@ -1,0 +1,162 @@
+// The SSH-2 transport layer (RFC 4253 sections 7 to 11): owns the binary
+// packet protocol, runs the key exchanges (the first one and every one the
+// server starts), checks the host key through the session, switches keys,
+// answers the transport's own messages, and passes everything else to the
+// layer above.
+//
+// Interfaces:
+// - Ssh2TransportHost, below it: where the bytes go and how the session is
+//   reached (the backend implements it; tests implement their own).
+// - Ssh2Link, offered to the layer above: packets go out through it, in
+//   order; while a key exchange runs they are held back and sent after our
+//   NEWKEYS, never dropped.
+// - Ssh2Layer, the layer above: started once the first keys are in place,
+//   then handed every packet that is not the transport's.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "session/services.h"
+#include "ssh/bpp2.h"
+#include "ssh/kex.h"
+#include "ssh/kexneg.h"
+#include "ssh/packet.h"
+#include "ssh/pktlog.h"
+
+class Ssh2TransportHost {
+  public:
+    // Protected packet bytes for the socket.
+    virtual void write(std::string_view bytes) = 0;
+    virtual void event(std::string_view line) = 0;
+    // The connection cannot go on: the host stops using it at once and
+    // reports the text. The transport calls nothing else afterwards.
+    virtual void fatal(std::string_view text) = 0;
+    virtual Verdict verify_host_key(const HostKeyInfo &key) = 0;
+    virtual Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) = 0;
+    // The user refused to go on (host key or weak cipher): the session
+    // ends; the host stops using the connection without a message.
+    virtual void abandoned() = 0;
+    // The layer above started the user's shell or command: from now on the
+    // server closing the connection is the normal end of the session.
+    virtual void session_started() = 0;
+
+  protected:
+    ~Ssh2TransportHost() = default;
+};
+
+class Ssh2Link {
+  public:
+    // A packet to fill; its buffer may be one used before.
+    virtual PktOut packet(uint8_t type) = 0;
+    virtual void send(PktOut &&pkt) = 0;
+    // The identifier of the connection (H of the first exchange).
+    virtual std::string_view session_id() const = 0;
+    virtual uint32_t quirks() const = 0;
+    // The CTX_* bits naming ambiguous messages in the packet log.
+    virtual uint32_t &name_context() = 0;
+    virtual void event(std::string_view line) = 0;
+    // A protocol error in the layer above: ends the connection.
+    virtual void fatal(std::string_view text) = 0;
+    // Bytes of packets held back until a key exchange ends.
+    virtual size_t held_bytes() const = 0;
+    // The shell or command runs (see Ssh2TransportHost::session_started).
+    virtual void session_started() = 0;
+
+  protected:
+    ~Ssh2Link() = default;
+};
+
+class Ssh2Layer {
+  public:
+    virtual ~Ssh2Layer() = default;
+    // The first keys are in place.
+    virtual void start() = 0;
+    // A packet for this layer (5 to 19 except the transport's own, and 50
+    // onwards, and unknown numbers after the transport answered them);
+    // valid only during the call.
+    virtual void handle_packet(const PktIn &pkt) = 0;
+    // Data the user typed or pasted into the session.
+    virtual void user_input(std::string_view data) { (void)data; }
+};
+
+struct Ssh2TransportParams {
+    const Config &cfg;
+    std::string host;  // for the host-key cache
+    int port;
+    uint32_t quirks;
+    std::string client_version, server_version;  // without line ends
+};
+
+class Ssh2Transport final : public Ssh2Link {
+  public:
+    Ssh2Transport(Ssh2TransportHost &host, const Ssh2TransportParams &params, PacketLog &log);
+    ~Ssh2Transport();
+    Ssh2Transport(const Ssh2Transport &) = delete;
+    Ssh2Transport &operator=(const Ssh2Transport &) = delete;
+
+    void set_upper(std::unique_ptr<Ssh2Layer> upper) { upper_ = std::move(upper); }
+    Ssh2Layer *upper() const { return upper_.get(); }
+    // Sends our KEXINIT; the first exchange begins.
+    void start();
+    // Bytes from the server (everything after its version line).
+    void receive(std::string_view data);
+    // An SSH_MSG_IGNORE, as a keep-alive.
+    void send_ignore();
+    // After a fatal error or an abandoned exchange nothing happens any more.
+    bool dead() const { return dead_; }
+    // True between our KEXINIT and our NEWKEYS (upper packets are held).
+    bool exchanging() const { return state_ != State::Running; }
+    // Completed key exchanges.
+    int exchanges() const { return exchanges_; }
+
+    // ---- Ssh2Link ----
+    PktOut packet(uint8_t type) override;
+    void send(PktOut &&pkt) override;
+    std::string_view session_id() const override { return session_id_; }
+    uint32_t quirks() const override { return params_.quirks; }
+    uint32_t &name_context() override { return log_.context(); }
+    void event(std::string_view line) override { host_.event(line); }
+    void fatal(std::string_view text) override;
+    size_t held_bytes() const override { return held_bytes_; }
+    void session_started() override { host_.session_started(); }
+
+  private:
+    enum class State { AwaitKexinit, InKex, AwaitNewKeys, Running };
+
+    void dispatch(const PktIn &pkt);
+    void send_now(PktOut &&pkt);
+    void send_kexinit();
+    void handle_kexinit(const PktIn &pkt);
+    void kex_done();
+    void switch_incoming();
+    void recycle(PktOut &&pkt);
+    const char *unexpected_text() const;
+
+    Ssh2TransportHost &host_;
+    Ssh2TransportParams params_;
+    PacketLog &log_;
+    std::unique_ptr<Ssh2Layer> upper_;
+    Ssh2PacketReader reader_;
+    Ssh2PacketWriter writer_;
+    std::string wire_;  // reused buffer for outgoing bytes
+    std::vector<PktOut> spare_;
+    std::deque<PktOut> held_;
+    size_t held_bytes_ = 0;
+
+    State state_ = State::AwaitKexinit;
+    bool sent_kexinit_ = false;
+    bool dead_ = false;
+    int exchanges_ = 0;
+    Ssh2Preferences prefs_;
+    Ssh2Choice choice_;
+    std::string our_kexinit_, server_kexinit_;  // payloads with their type byte
+    std::unique_ptr<KexRun> run_;
+    std::unique_ptr<Ssh2Protection> incoming_next_;
+    std::string session_id_;
+};

@@ -1,0 +1,81 @@
+#include "sshpeers.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+const HostKeys &host_keys() {
+    static TempDir dir;
+    static HostKeys keys = [] {
+        HostKeys k;
+        k.dir = dir.path();
+        k.rsa = k.dir + "/host_rsa";
+        k.dss = k.dir + "/host_dsa";
+        k.rsa_other = k.dir + "/host_rsa_other";
+        run_shell("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + k.rsa);
+        run_shell("ssh-keygen -q -t dsa -m PEM -N '' -f " + k.dss);
+        run_shell("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + k.rsa_other);
+        return k;
+    }();
+    return keys;
+}
+
+std::string tests_ssh_dir() { return RAVOK_TESTS_SSH_DIR; }
+
+std::string Sshd::start(const std::vector<std::string> &extra, int port) {
+    if (!have_program("/usr/sbin/sshd"))
+        return "sshd is not installed";
+    if (!is_root())
+        return "sshd needs root for its privilege separation";
+    mkdir("/run/sshd", 0755);
+    const HostKeys &k = host_keys();
+    port_ = port ? port : free_loopback_port();
+    std::string cfg = "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\n";
+    bool own_keys = false;
+    for (const std::string &l : extra)
+        own_keys |= l.rfind("HostKey ", 0) == 0;
+    if (!own_keys)
+        cfg += "HostKey " + k.rsa + "\nHostKey " + k.dss + "\n";
+    // Options given first win in sshd_config, so the test's lines go first.
+    for (const std::string &l : extra)
+        cfg += l + "\n";
+    cfg += "KexAlgorithms +diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1\n"
+           "HostKeyAlgorithms +ssh-rsa,ssh-dss\n"
+           "Ciphers +aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc\n"
+           "MACs +hmac-sha1,hmac-md5\n"
+           "PidFile none\nUsePAM no\nPasswordAuthentication yes\nPermitRootLogin no\n"
+           "StrictModes no\nLogLevel DEBUG2\n";
+    write_file(dir_.path() + "/sshd_config", cfg);
+    if (run_shell("/usr/sbin/sshd -t -f " + dir_.path() + "/sshd_config") != 0)
+        return "sshd refused its configuration";
+    if (!proc_.start({"/usr/sbin/sshd", "-D", "-e", "-f", dir_.path() + "/sshd_config"}, dir_.path() + "/log"))
+        return "sshd did not start";
+    if (!wait_listening(port_, 10000))
+        return "sshd did not listen: " + log();
+    return "";
+}
+
+std::string Sshd::log() const { return read_file(dir_.path() + "/log"); }
+
+std::string ScriptServer::start(const std::string &script, const std::vector<std::string> &args) {
+    if (!have_program("/usr/bin/python3"))
+        return "python3 is missing";
+    std::string pf = dir_.path() + "/port";
+    std::vector<std::string> argv = {"/usr/bin/python3", tests_ssh_dir() + "/peers/" + script, "--port-file", pf};
+    for (const std::string &a : args)
+        argv.push_back(a == "@LOG" ? log_path() : a);
+    if (!proc_.start(argv, dir_.path() + "/stdout"))
+        return "could not start " + script;
+    for (int i = 0; i < 500; i++) {
+        std::string p = read_file(pf);
+        if (!p.empty()) {
+            port_ = std::stoi(p);
+            return "";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return script + " did not start: " + read_file(dir_.path() + "/stdout");
+}
+
+std::string ScriptServer::log() const { return read_file(log_path()); }

@@ -1,0 +1,58 @@
+// Which form of the host-key question the session asks: a key of the
+// protocol in use that is absent or different, and an SSH-1 key for a host
+// whose SSH-2 key is cached (a protocol downgrade on the path).
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "config/storage.h"
+#include "session/session.h"
+#include "support/testsupport.h"
+
+namespace {
+
+struct AskingFrontend : SessionFrontend {
+    std::vector<bool> asked;  // the changed flag of each question
+    QuestionAnswer answer = QuestionAnswer::No;
+    size_t output(bool, std::string_view) override { return 0; }
+    QuestionAnswer ask_host_key(const HostKeyInfo &, bool changed) override {
+        asked.push_back(changed);
+        return answer;
+    }
+    bool ask_weak_cipher(std::string_view, CipherDirection) override { return true; }
+    void show_fatal(std::string_view) override {}
+    void show_remote_closed() override {}
+    void post(std::function<void()>) override {}
+    void session_started(std::string_view) override {}
+    void session_stopped() override {}
+    void specials_changed() override {}
+    void quit(int) override {}
+};
+
+TEST(HostKeyQuestion, FormFollowsTheCache) {
+    ScopedConfigDir dir;
+    Config cfg{};
+    settings_load_defaults(&cfg);
+    AskingFrontend fe;
+    Session s(fe, cfg, nullptr, nullptr);
+    auto ask = [&](const char *host, const char *type, const char *key) {
+        s.verify_host_key(HostKeyInfo{.host = host, .port = 22, .keytype = type, .keystr = key, .fingerprint = "fp"});
+        bool c = fe.asked.back();
+        return c;
+    };
+    EXPECT_FALSE(ask("a.example", "rsa2", "0x23,0x1"));
+    hostkey_store("a.example", 22, "rsa2", "0x23,0x1");
+    size_t n = fe.asked.size();
+    ask("a.example", "rsa2", "0x23,0x1");
+    EXPECT_EQ(fe.asked.size(), n);  // cached and matching: no question
+    EXPECT_TRUE(ask("a.example", "rsa2", "0x23,0x2"));
+    // SSH-1 after an SSH-2 key: the warning.
+    EXPECT_TRUE(ask("a.example", "rsa", "1024,0x23,0x5"));
+    hostkey_store("d.example", 22, "dss", "0x1,0x2,0x3,0x4");
+    EXPECT_TRUE(ask("d.example", "rsa", "1024,0x23,0x5"));
+    // SSH-1 to a host never seen, or on another port: the mild question.
+    EXPECT_FALSE(ask("b.example", "rsa", "1024,0x23,0x5"));
+    s.verify_host_key(HostKeyInfo{.host = "a.example", .port = 2222, .keytype = "rsa", .keystr = "k", .fingerprint = "fp"});
+    EXPECT_FALSE(fe.asked.back());
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The SSH backend through the headless driver against real servers
+// (OpenSSH's sshd, paramiko, asyncssh) and the scripted one: one run per
+// algorithm, the host-key cache, and the fatal errors of hostile servers.
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "session/posixdriver.h"
+#include "sshpeers.h"
+
+namespace {
+
+constexpr const char *ACCEPTED = "Server accepted the \"ssh-userauth\" service";
+
+class SshLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_load_defaults(&cfg);
+        cfg.Protocol = PROTOCOL_SSH;
+        str_to_field(cfg.HostName, "127.0.0.1");
+        cfg.SSH2DES = 1;  // des-cbc is in the table
+    }
+    // Connects and waits for the service to be accepted or the session to end.
+    void run(HeadlessSession &hs, int port, int timeout_ms = 20000) {
+        cfg.PortNumber = port;
+        std::string err = hs.start(cfg);
+        ASSERT_EQ(err, "");
+        hs.run_until([&] { return hs.has_event(ACCEPTED) || !hs.fatal().empty(); }, timeout_ms);
+        // Let a pending fatal report reach the driver.
+        hs.run_until([] { return false; }, hs.fatal().empty() && hs.has_event(ACCEPTED) ? 0 : 200);
+    }
+    std::string events(const HeadlessSession &hs) {
+        std::string out;
+        for (const std::string &e : hs.events())
+            out += e + "\n";
+        return out;
+    }
+    ScopedConfigDir dir;
+    Config cfg{};
+};
+
+struct AlgRun {
+    const char *peer;  // sshd, paramiko, asyncssh
+    const char *kex, *hostkey, *cipher, *mac;
+    const char *cipher_text, *mac_text;  // the display names expected in the event log
+};
+
+void PrintTo(const AlgRun &r, std::ostream *os) { *os << r.peer << " " << r.kex << " " << r.hostkey << " " << r.cipher << " " << r.mac; }
+
+class SshAlgorithms : public SshLive, public ::testing::WithParamInterface<AlgRun> {};
+
+TEST_P(SshAlgorithms, ReachesServiceAccepted) {
+    const AlgRun &r = GetParam();
+    const HostKeys &k = host_keys();
+    Sshd sshd;
+    ScriptServer script;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        std::string err = sshd.start({std::string("KexAlgorithms ") + r.kex, std::string("HostKeyAlgorithms ") + r.hostkey,
+                                      std::string("Ciphers ") + r.cipher, std::string("MACs ") + r.mac});
+        ASSERT_EQ(err, "");
+        port = sshd.port();
+    } else {
+        std::string script_name = std::string(r.peer) + "_server.py";
+        std::string err = script.start(script_name, {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", r.kex,
+                                                     "--hostkeys", r.hostkey, "--ciphers", r.cipher, "--macs", r.mac});
+        ASSERT_EQ(err, "");
+        port = script.port();
+    }
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;
+    run(hs, port);
+    ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs) << sshd.log();
+    // Single DES stands behind the warning threshold of the default order.
+    bool des = std::string(r.cipher) == "des-cbc";
+    std::vector<std::string> asked;
+    if (des)
+        asked = {"des-cbc", "des-cbc"};
+    EXPECT_EQ(hs.weak_cipher_questions(), asked);
+    EXPECT_EQ(hs.fatal(), "");
+    EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.cipher_text + " client->server encryption"));
+    EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.cipher_text + " server->client encryption"));
+    if (r.mac_text)
+        EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.mac_text + " server->client MAC algorithm"));
+    bool gex = std::string(r.kex).find("exchange") != std::string::npos;
+    EXPECT_EQ(hs.has_event("Doing Diffie-Hellman group exchange"), gex);
+    ASSERT_EQ(hs.host_key_questions().size(), 1u);
+    const auto &q = hs.host_key_questions()[0];
+    EXPECT_EQ(q.keytype, std::string(r.hostkey) == "ssh-rsa" ? "rsa2" : "dss");
+    EXPECT_EQ(q.fingerprint.substr(0, 8), std::string(r.hostkey) + " ");
+    EXPECT_FALSE(q.changed);
+}
+
+constexpr const char *G1 = "diffie-hellman-group1-sha1";
+constexpr const char *GX = "diffie-hellman-group-exchange-sha1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SshAlgorithms,
+    ::testing::Values(
+        // OpenSSH 9.2: both exchanges, both host keys, its four CBC ciphers, both MACs.
+        AlgRun{"sshd", G1, "ssh-rsa", "aes128-cbc", "hmac-sha1", "AES-128", "HMAC-SHA1"},
+        AlgRun{"sshd", GX, "ssh-rsa", "aes256-cbc", "hmac-sha1", "AES-256", "HMAC-SHA1"},
+        AlgRun{"sshd", G1, "ssh-dss", "aes192-cbc", "hmac-md5", "AES-192", "HMAC-MD5"},
+        AlgRun{"sshd", GX, "ssh-dss", "3des-cbc", "hmac-md5", "triple-DES", "HMAC-MD5"},
+        // paramiko: what sshd cannot do.
+        AlgRun{"paramiko", GX, "ssh-rsa", "blowfish-cbc", "hmac-sha1", "Blowfish", "HMAC-SHA1"},
+        AlgRun{"paramiko", G1, "ssh-dss", "des-cbc", "hmac-md5", "single-DES", "HMAC-MD5"},
+        AlgRun{"paramiko", GX, "ssh-rsa", "rijndael-cbc@lysator.liu.se", "hmac-sha1", "AES-256", "HMAC-SHA1"},
+        AlgRun{"paramiko", G1, "ssh-rsa", "rijndael256-cbc", "hmac-md5", "AES-256", "HMAC-MD5"},
+        AlgRun{"paramiko", G1, "ssh-rsa", "rijndael192-cbc", "hmac-sha1", "AES-192", "HMAC-SHA1"},
+        AlgRun{"paramiko", GX, "ssh-dss", "rijndael128-cbc", "hmac-sha1", "AES-128", "HMAC-SHA1"},
+        // asyncssh.
+        AlgRun{"asyncssh", GX, "ssh-rsa", "blowfish-cbc", "hmac-md5", "Blowfish", "HMAC-MD5"},
+        AlgRun{"asyncssh", G1, "ssh-dss", "aes128-cbc", "hmac-sha1", "AES-128", "HMAC-SHA1"},
+        AlgRun{"asyncssh", GX, "ssh-dss", "3des-cbc", "hmac-sha1", "triple-DES", "HMAC-SHA1"}),
+    [](const ::testing::TestParamInfo<AlgRun> &info) {
+        std::string n = std::string(info.param.peer) + "_" + std::to_string(info.index);
+        return n;
+    });
+
+TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
+    const HostKeys &k = host_keys();
+    Sshd first;
+    ASSERT_EQ(first.start({"HostKey " + k.rsa, "HostKeyAlgorithms ssh-rsa"}), "");
+    int port = first.port();
+    {
+        HeadlessSession hs;
+        hs.host_key_answer = QuestionAnswer::Yes;
+        run(hs, port);
+        ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal();
+        ASSERT_EQ(hs.host_key_questions().size(), 1u);
+        EXPECT_FALSE(hs.host_key_questions()[0].changed);
+    }
+    {
+        HeadlessSession hs;
+        hs.host_key_answer = QuestionAnswer::Cancel;
+        run(hs, port);
+        EXPECT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal();
+        EXPECT_TRUE(hs.host_key_questions().empty());
+    }
+    first.stop();
+    Sshd other;
+    ASSERT_EQ(other.start({"HostKey " + k.rsa_other, "HostKeyAlgorithms ssh-rsa"}, port), "");
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::Cancel;
+    run(hs, port, 10000);
+    ASSERT_EQ(hs.host_key_questions().size(), 1u);
+    EXPECT_TRUE(hs.host_key_questions()[0].changed);
+    EXPECT_FALSE(hs.has_event(ACCEPTED));
+    EXPECT_EQ(hs.quit_code(), std::optional<int>(0));
+    EXPECT_EQ(hs.fatal(), "");
+}
+
+// Hostile or broken servers: each ends the session with its own text.
+struct Hostile {
+    const char *scenario, *version, *text;
+};
+void PrintTo(const Hostile &h, std::ostream *os) { *os << h.scenario; }
+
+class SshHostile : public SshLive, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(SshHostile, EndsWithTheFatalText) {
+    ScriptServer fake;
+    std::vector<std::string> args = {"--scenario", GetParam().scenario, "--log", "@LOG"};
+    if (GetParam().version)
+        args.insert(args.end(), {"--version", GetParam().version});
+    ASSERT_EQ(fake.start("fakeserver.py", args), "");
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    run(hs, fake.port(), 10000);
+    EXPECT_EQ(hs.fatal(), GetParam().text) << events(hs) << fake.log();
+    EXPECT_FALSE(hs.has_event(ACCEPTED));
+    // The text is also in the event log.
+    EXPECT_TRUE(hs.has_event(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SshHostile,
+    ::testing::Values(
+        Hostile{"version-long", nullptr, "Server's version line is longer than 255 bytes"},
+        Hostile{"preversion-flood", nullptr, "No SSH version line from server in its first 16384 bytes"},
+        Hostile{"close-after-version", nullptr, "Server unexpectedly closed network connection"},
+        Hostile{"huge-length", nullptr, "Incoming packet was garbled on decryption"},
+        Hostile{"bad-padding", nullptr, "Incoming packet was garbled on decryption"},
+        Hostile{"misaligned", nullptr, "Incoming packet was garbled on decryption"},
+        Hostile{"disconnect-after-kexinit", nullptr,
+                "Server sent disconnect message\ntype 2 (SSH_DISCONNECT_PROTOCOL_ERROR):\n\"no thanks\""},
+        Hostile{"no-common-cipher", nullptr, "Couldn't agree a client-to-server cipher (available: aes128-ctr)"},
+        Hostile{"bad-f", nullptr, "Server's Diffie-Hellman value is out of range"},
+        Hostile{"f-too-big", nullptr, "Server's Diffie-Hellman value is out of range"},
+        Hostile{"f-zero", nullptr, "Server's Diffie-Hellman value is out of range"},
+        Hostile{"no-hostkey", nullptr, "Server's key exchange reply has no host key"},
+        Hostile{"no-signature", nullptr, "Server's key exchange reply has no signature"},
+        Hostile{"gex-no-g", nullptr, "Server's group exchange packet has no generator"},
+        Hostile{"close-after-version", "SSH-2.0-OpenSSH_9.9", "Server unexpectedly closed network connection"}),
+    [](const ::testing::TestParamInfo<Hostile> &info) {
+        std::string n = info.param.scenario;
+        for (char &c : n)
+            if (c == '-')
+                c = '_';
+        return n + "_" + std::to_string(info.index);
+    });
+
+TEST_F(SshLive, SshProtocolOneIsRefusedUntilItsLoginExists) {
+    ScriptServer fake;
+    ASSERT_EQ(fake.start("fakeserver.py", {"--scenario", "close-after-version", "--version", "SSH-1.5-OldPeer",
+                                           "--log", "@LOG"}),
+              "");
+    cfg.SshProt = 2;
+    HeadlessSession hs;
+    run(hs, fake.port(), 10000);
+    EXPECT_TRUE(hs.has_event("We claim version: SSH-1.5-Ravok-Local: "));
+    EXPECT_TRUE(hs.has_event("Using SSH protocol version 1"));
+    EXPECT_NE(hs.fatal(), "");
+}
+
+TEST_F(SshLive, SshdWithNoCommonCipherNamesTheKind) {
+    Sshd sshd;
+    ASSERT_EQ(sshd.start({"Ciphers aes128-ctr"}), "");
+    HeadlessSession hs;
+    run(hs, sshd.port(), 10000);
+    EXPECT_EQ(hs.fatal(), "Couldn't agree a client-to-server cipher (available: aes128-ctr)");
+}
+
+TEST_F(SshLive, ByteChangedAfterNewKeysEndsWithMacError) {
+    Sshd sshd;
+    ASSERT_EQ(sshd.start({"Ciphers aes128-cbc", "MACs hmac-sha1"}), "");
+    ScriptServer relay;
+    ASSERT_EQ(relay.start("relay.py", {"--target", std::to_string(sshd.port())}), "");
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    run(hs, relay.port(), 15000);
+    EXPECT_EQ(hs.fatal(), "Incorrect MAC received on packet") << events(hs);
+    EXPECT_FALSE(hs.has_event(ACCEPTED));
+}
+
+TEST_F(SshLive, GroupExchangeRequestFollowsTheQuirkTable) {
+    for (const char *version : {"SSH-2.0-FakePeer_1.0", "SSH-2.0-OpenSSH_2.5.2p2"}) {
+        SCOPED_TRACE(version);
+        ScriptServer fake;
+        ASSERT_EQ(fake.start("fakeserver.py", {"--scenario", "record-gex", "--version", version, "--log", "@LOG"}), "");
+        HeadlessSession hs;
+        run(hs, fake.port(), 10000);
+        bool old = std::string(version).find("OpenSSH_2.5") != std::string::npos;
+        // The fake offers AES-128, so n is 1024: 34 with min 1024, n, max
+        // 8192; or 30 with n alone.
+        std::string want = old ? "client packet 30 00000400" : "client packet 34 000004000000040000002000";
+        EXPECT_NE(fake.log().find(want), std::string::npos) << fake.log();
+        EXPECT_EQ(hs.has_event("We believe remote version needs the old group exchange request"), old);
+    }
+    // A real server that answers the old request.
+    const HostKeys &k = host_keys();
+    ScriptServer peer;
+    ASSERT_EQ(peer.start("asyncssh_server.py", {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", GX,
+                                                "--version", "OpenSSH_2.5.2p2"}),
+              "");
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    run(hs, peer.port());
+    EXPECT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal();
+}
+
+}  // namespace
