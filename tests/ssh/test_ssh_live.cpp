@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"misaligned", nullptr, "Incoming packet was garbled on decryption"},
         Hostile{"disconnect-after-kexinit", nullptr,
                 "Server sent disconnect message\ntype 2 (SSH_DISCONNECT_PROTOCOL_ERROR):\n\"no thanks\""},
-        Hostile{"no-common-cipher", nullptr, "Couldn't agree a client-to-server cipher (available: aes128-ctr)"},
+        Hostile{"no-common-cipher", nullptr, "Couldn't agree a client-to-server cipher (available: twofish256-cbc)"},
         Hostile{"bad-f", nullptr, "Server's Diffie-Hellman value is out of range"},
         Hostile{"f-too-big", nullptr, "Server's Diffie-Hellman value is out of range"},
         Hostile{"f-zero", nullptr, "Server's Diffie-Hellman value is out of range"},
@@ -214,12 +214,14 @@ TEST_F(SshLive, SshProtocolOneIsRefusedUntilItsLoginExists) {
     EXPECT_NE(hs.fatal(), "");
 }
 
-TEST_F(SshLive, SshdWithNoCommonCipherNamesTheKind) {
+// sshd closes without a DISCONNECT when nothing matches; the message names
+// what did not (umac is one thing sshd has that this program does not).
+TEST_F(SshLive, SshdWithNoCommonMacNamesTheKind) {
     Sshd sshd;
-    ASSERT_EQ(sshd.start({"Ciphers aes128-ctr"}), "");
+    ASSERT_EQ(sshd.start({"Ciphers aes128-ctr", "MACs umac-64@openssh.com"}), "");
     HeadlessSession hs;
     run(hs, sshd.port(), 10000);
-    EXPECT_EQ(hs.fatal(), "Couldn't agree a client-to-server cipher (available: aes128-ctr)");
+    EXPECT_EQ(hs.fatal(), "Couldn't agree a client-to-server MAC algorithm (available: umac-64@openssh.com)");
 }
 
 TEST_F(SshLive, ByteChangedAfterNewKeysEndsWithMacError) {

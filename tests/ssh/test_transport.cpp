@@ -52,7 +52,7 @@ TEST_F(TransportTest, OurKexinitOffersTheListsInOrder) {
     auto l = kexinit_lists(server->got[0].payload);
     EXPECT_EQ(l[0], "diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1");
     EXPECT_EQ(l[1], "ssh-rsa,ssh-dss");
-    EXPECT_EQ(l[2], "aes256-cbc,rijndael256-cbc,rijndael-cbc@lysator.liu.se,aes192-cbc,rijndael192-cbc,"
+    EXPECT_EQ(l[2], "aes256-ctr,aes192-ctr,aes128-ctr,aes256-cbc,rijndael256-cbc,rijndael-cbc@lysator.liu.se,aes192-cbc,rijndael192-cbc,"
                     "aes128-cbc,rijndael128-cbc,blowfish-cbc,3des-cbc");
     EXPECT_EQ(l[3], l[2]);
     EXPECT_EQ(l[4], "hmac-sha1,hmac-md5,none");

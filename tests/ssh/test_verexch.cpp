@@ -184,12 +184,12 @@ TEST_F(VersionTest, NegotiationListsFromTheSettings) {
     cfg.CipherList[3] = CIPHER_WARN, cfg.CipherList[4] = CIPHER_DES;
     cfg.SSH2DES = 0;
     EXPECT_EQ(names(ssh2_preferences(cfg, 0)),
-              "aes256-cbc rijndael256-cbc rijndael-cbc@lysator.liu.se aes192-cbc rijndael192-cbc aes128-cbc "
+              "aes256-ctr aes192-ctr aes128-ctr aes256-cbc rijndael256-cbc rijndael-cbc@lysator.liu.se aes192-cbc rijndael192-cbc aes128-cbc "
               "rijndael128-cbc blowfish-cbc 3des-cbc WARN ");
     cfg.SSH2DES = 1;
     cfg.CipherList[3] = CIPHER_DES, cfg.CipherList[4] = CIPHER_WARN;  // a last threshold adds nothing
     EXPECT_EQ(names(ssh2_preferences(cfg, 0)),
-              "aes256-cbc rijndael256-cbc rijndael-cbc@lysator.liu.se aes192-cbc rijndael192-cbc aes128-cbc "
+              "aes256-ctr aes192-ctr aes128-ctr aes256-cbc rijndael256-cbc rijndael-cbc@lysator.liu.se aes192-cbc rijndael192-cbc aes128-cbc "
               "rijndael128-cbc blowfish-cbc 3des-cbc des-cbc ");
     EXPECT_EQ(ssh2_preferences(cfg, 0).kex.size(), 2u);
     EXPECT_EQ(ssh2_preferences(cfg, QUIRK_DHGEX2).kex.size(), 1u);
@@ -228,10 +228,11 @@ TEST_F(VersionTest, NegotiationPicksOurFirstAndNamesWhatIsMissing) {
         int list;
         const char *value, *text;
     } missing[] = {
-        {0, "curve25519-sha256", "Couldn't agree a key exchange algorithm (available: curve25519-sha256)"},
-        {1, "ssh-ed25519", "Couldn't agree a host key algorithm (available: ssh-ed25519)"},
+        {0, "sntrup761x25519-sha512@openssh.com",
+         "Couldn't agree a key exchange algorithm (available: sntrup761x25519-sha512@openssh.com)"},
+        {1, "ssh-ed448", "Couldn't agree a host key algorithm (available: ssh-ed448)"},
         {2, "", "Couldn't agree a client-to-server cipher (available: (null))"},
-        {3, "aes128-ctr", "Couldn't agree a server-to-client cipher (available: aes128-ctr)"},
+        {3, "twofish256-cbc", "Couldn't agree a server-to-client cipher (available: twofish256-cbc)"},
         {4, "umac-64@openssh.com", "Couldn't agree a client-to-server MAC algorithm (available: umac-64@openssh.com)"},
         {7, "zlib@openssh.com", "Couldn't agree a server-to-client compression algorithm (available: zlib@openssh.com)"},
     };

@@ -88,7 +88,7 @@ def run(c):
     if sc == 'disconnect-after-kexinit':
         s.sendall(kexinit() + disconnect(2, b'no thanks')); time.sleep(2); return
     if sc == 'no-common-cipher':
-        s.sendall(kexinit(cipher=b'aes128-ctr')); time.sleep(2); return
+        s.sendall(kexinit(cipher=b'twofish256-cbc')); time.sleep(2); return
     if sc in ('gex-no-g', 'record-gex'):
         s.sendall(kexinit(kex=b'diffie-hellman-group-exchange-sha1'))
         c.until(20)
