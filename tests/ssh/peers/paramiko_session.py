@@ -75,7 +75,10 @@ def handle(sock):
     t.add_server_key(key)
     try: t.start_server(server=Server())
     except Exception: return
-    while t.is_active(): t.accept(1)
+    channels = []  # a channel no one holds is closed by paramiko
+    while t.is_active():
+        ch = t.accept(1)
+        if ch is not None: channels.append(ch)
 
 ls = socket.socket(); ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 ls.bind(('127.0.0.1', 0)); ls.listen(8); ls.settimeout(1)
