@@ -618,6 +618,10 @@ void Ssh2Connection::send_on_all() {
 void Ssh2Connection::set_window(SshChannel &c, uint32_t window) {
     if (c.closed_by_us || !c.confirmed || window <= c.local_window)
         return;
+    // While the server may still send half a window it is not held up: one
+    // adjustment per half window, not one per packet.
+    if (c.local_window > LOCAL_WINDOW / 2)
+        return;
     PktOut p = link_.packet(SSH2_MSG_CHANNEL_WINDOW_ADJUST);
     p.u32(c.remote_id).u32(window - c.local_window);
     link_.send(std::move(p));

@@ -35,9 +35,12 @@ std::unique_ptr<Ssh2Layer> ssh2_connection_layer(Ssh2Link &link, const SshLayerC
 
 class Ssh2Connection final : public Ssh2Layer, public SshSession, public ChannelServices {
   public:
-    // The window we offer on every channel and the largest data packet we
-    // announce; the consumer's backlog is measured against the same figure.
-    static constexpr uint32_t LOCAL_WINDOW = 16384;
+    // The window we offer on every channel; the consumer's backlog is
+    // measured against the same figure. A server may send this much before
+    // it has to wait for us: it has to cover the round trip at full speed
+    // (OpenSSH's client offers the same).
+    static constexpr uint32_t LOCAL_WINDOW = 2u << 20;
+    // The largest data packet we announce.
     static constexpr uint32_t LOCAL_MAX_PACKET = 16384;
     // Our own cap on a data packet, whatever the server allows (RFC 4253
     // section 6.1 only promises 32768 bytes of payload).

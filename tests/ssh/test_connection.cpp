@@ -22,7 +22,7 @@ TEST_F(ConnectionTest, SetUpOpensTheSessionAsksForAPtyAndStartsTheShell) {
     WireReader open(s[0].payload);
     EXPECT_EQ(open.string(), "session");
     EXPECT_EQ(open.u32(), OURS);
-    EXPECT_EQ(open.u32(), 16384u);
+    EXPECT_EQ(open.u32(), Ssh2Connection::LOCAL_WINDOW);
     EXPECT_EQ(open.u32(), 16384u);
     EXPECT_TRUE(open.at_end());
     EXPECT_FALSE(conn->ready());
@@ -357,30 +357,33 @@ TEST_F(ConnectionTest, WindowAndPacketSizesAreUnsigned) {
     EXPECT_EQ(sent_data(take()), "abc");
 }
 
-// Received data counts against our window; the window reopens by what the
-// consumer has taken, and stays shut while its backlog is 16384 or more.
+// Received data counts against our window. The window is topped up to its
+// size less the consumer's backlog once half of it is used (not after every
+// packet), and stays shut while the backlog fills it.
 TEST_F(ConnectionTest, TheWindowFollowsTheConsumersBacklog) {
+    constexpr uint32_t W = Ssh2Connection::LOCAL_WINDOW;
     run_session();
     take();
     data("hello");
     EXPECT_EQ(svc.output, "hello");
-    EXPECT_EQ(adjusted(take()), 5u);
+    EXPECT_EQ(adjusted(take()), 0u);  // most of the window is still open
+    data(std::string(W / 2, 'a'));
+    EXPECT_EQ(adjusted(take()), W / 2 + 5);
 
     svc.backlog = 1000;
-    data(std::string(6000, 'a'));
-    // Topped up to 16384 less the consumer's backlog.
-    EXPECT_EQ(adjusted(take()), 5000u);
-    svc.backlog = 16384;
-    data(std::string(6384, 'b'));
+    data(std::string(W / 2, 'b'));
+    EXPECT_EQ(adjusted(take()), W / 2 - 1000);
+    svc.backlog = W;
+    data(std::string(W / 2, 'c'));
     EXPECT_EQ(adjusted(take()), 0u);  // the consumer is full: nothing reopens
     // More than the window still reaches the consumer.
-    data(std::string(20000, 'c'));
-    EXPECT_EQ(svc.output.size(), 5u + 6000 + 6384 + 20000);
+    data(std::string(W, 'd'));
+    EXPECT_EQ(svc.output.size(), 5u + W / 2 * 3 + W);
     EXPECT_EQ(adjusted(take()), 0u);
-    host.session->unblock(20000);
+    host.session->unblock(W);
     EXPECT_EQ(adjusted(take()), 0u);
     host.session->unblock(0);
-    EXPECT_EQ(adjusted(take()), 16384u);
+    EXPECT_EQ(adjusted(take()), W);
     host.session->unblock(0);
     EXPECT_EQ(adjusted(take()), 0u);  // never beyond the window
 }
@@ -392,7 +395,10 @@ TEST_F(ConnectionTest, ExtendedDataOfTheErrorStreamReachesTheTerminalAndOthersOn
     server(SSH2_MSG_CHANNEL_EXTENDED_DATA, [](PktOut &p) { p.u32(OURS).u32(2).string("other"); });
     EXPECT_EQ(svc.stderr_text, "oops\n");
     EXPECT_EQ(svc.output, "");
-    EXPECT_EQ(adjusted(take()), 10u);
+    // Both count against the window.
+    server(SSH2_MSG_CHANNEL_EXTENDED_DATA,
+           [](PktOut &p) { p.u32(OURS).u32(2).string(std::string(Ssh2Connection::LOCAL_WINDOW / 2, 'x')); });
+    EXPECT_EQ(adjusted(take()), Ssh2Connection::LOCAL_WINDOW / 2 + 10);
 }
 
 // ---- EOF, close, exit ----
@@ -580,7 +586,7 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     r = WireReader(s[0].payload);
     EXPECT_EQ(r.u32(), 41u);
     EXPECT_EQ(r.u32(), 257u);  // the next free id
-    EXPECT_EQ(r.u32(), 16384u);
+    EXPECT_EQ(r.u32(), Ssh2Connection::LOCAL_WINDOW);
     EXPECT_EQ(r.u32(), 16384u);
     echo = conn->channels().find(257);
     ASSERT_NE(echo, nullptr);

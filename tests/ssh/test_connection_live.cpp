@@ -224,10 +224,10 @@ TEST_F(AsyncsshSession, PasteOf16MegabytesArrivesWhole) {
 // A consumer that stops draining stops the window; nothing is lost when it
 // drains again.
 TEST_F(AsyncsshSession, AFullConsumerStopsTheWindowAndLosesNothing) {
-    const size_t total = 4u << 20;
+    const size_t total = 16u << 20;
     str_to_field(cfg.RemoteCommand, ("flood " + std::to_string(total)).c_str());
     cfg.NoPTY = 1;
-    svc.backlog = 1 << 20;  // the terminal has stopped drawing
+    svc.backlog = Ssh2Connection::LOCAL_WINDOW;  // the terminal has stopped drawing
     serve();
     ASSERT_TRUE(run([&] { return svc.output.size() > 0; })) << why();
     // Well past what one window allows: the server has had time to send more.
