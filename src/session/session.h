@@ -46,6 +46,8 @@ class Session final : public BackendServices, public LdiscTarget {
     Ldisc *ldisc() const { return ldisc_; }
     void send_special(SpecialCode code);
     void resize(int columns, int rows);
+    // The consumer of received data has drained to `backlog` bytes.
+    void unblock(size_t backlog);
 
     // The socket layer said the owner considers the session over.
     void connection_ended();

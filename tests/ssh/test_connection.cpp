@@ -4,6 +4,8 @@
 // and the errors.
 #include "connection_fixture.h"
 
+#include <cstring>
+
 #include "config/settings.h"
 #include "ssh/sessionreq.h"
 #include "ssh/specials.h"

@@ -6,6 +6,8 @@
 // loginlayer.h); everything after USERAUTH_SUCCESS is the product's.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sstream>
 
 #include "config/settings.h"
