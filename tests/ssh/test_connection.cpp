@@ -548,12 +548,16 @@ TEST_F(ConnectionTest, RequestsWeDoNotKnowAreRefusedWhenAReplyIsWanted) {
 // A user of a channel kind the server opens, as the forwarding kinds are.
 class EchoUser final : public ChannelUser {
   public:
-    EchoUser(ChannelServices &s, SshChannel **self) : services(s), self(self) {}
+    EchoUser(ChannelServices &s, SshChannel **self, bool *was_closed = nullptr)
+        : services(s), self(self), was_closed(was_closed) {}
     size_t data(std::string_view bytes, bool) override { return services.channel_write(**self, bytes); }
-    void closed() override { was_closed = true; }
+    void closed() override {
+        if (was_closed)
+            *was_closed = true;  // the record (and this) goes right after
+    }
     ChannelServices &services;
     SshChannel **self;
-    bool was_closed = false;
+    bool *was_closed;
 };
 
 TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
@@ -574,12 +578,11 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     EXPECT_TRUE(has_event("Rejected channel open: Unsupported channel type requested"));
 
     SshChannel *echo = nullptr;
-    EchoUser *user = nullptr;
+    bool was_closed = false;
     conn->add_channel_type("test-echo", [&](ChannelOpenOffer &offer) {
         EXPECT_EQ(offer.fields.string(), "field");
-        auto u = std::make_unique<EchoUser>(*conn, &echo);
-        user = u.get();
-        return ChannelOpenAnswer{.user = std::move(u), .kind = ChannelKind::Port};
+        return ChannelOpenAnswer{.user = std::make_unique<EchoUser>(*conn, &echo, &was_closed),
+                                 .kind = ChannelKind::Port};
     });
     server(SSH2_MSG_CHANNEL_OPEN,
            [&](PktOut &p) { p.string("test-echo").u32(41).u32(0x80000000u).u32(1024).string("field"); });
@@ -600,7 +603,7 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     EXPECT_EQ(data_packets, 3u);  // its own maximum packet of 1024
     // Its close is answered; the session channel stays, and so does the connection.
     server(SSH2_MSG_CHANNEL_CLOSE, [](PktOut &p) { p.u32(257); });
-    EXPECT_TRUE(user->was_closed);
+    EXPECT_TRUE(was_closed);
     EXPECT_EQ(types(take()), std::vector<uint8_t>{SSH2_MSG_CHANNEL_CLOSE});
     EXPECT_EQ(conn->channels().size(), 1u);
     EXPECT_FALSE(host.closed);
