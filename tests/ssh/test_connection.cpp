@@ -352,11 +352,11 @@ TEST_F(ConnectionTest, WindowAndPacketSizesAreUnsigned) {
     // An adjustment past 2^32 - 1 leaves the window at its largest.
     SetUp();
     link = ScriptLink();
-    run_session(0xFFFFFF00u, 1);
+    run_session(0xFFFFFF00u, 32768);
     server(SSH2_MSG_CHANNEL_WINDOW_ADJUST, [](PktOut &p) { p.u32(OURS).u32(0x1000); });
     take();
-    host.session->send("abc");
-    EXPECT_EQ(sent_data(take()), "abc");
+    host.session->send(std::string(100000, 'z'));
+    EXPECT_EQ(sent_data(take()).size(), 100000u);
 }
 
 // Received data counts against our window. The window is topped up to its
@@ -455,6 +455,8 @@ TEST_F(ConnectionTest, ExitSignalIsLoggedInEitherLayoutAndAnsweredWhenAsked) {
         {numeric(15, true, "bye"), "Server exited on signal 15 (core dumped) (\"bye\")"},
         {by_name("INT", false, ""), "Server exited on signal \"INT\""},
         {by_name("", false, "why"), "Server exited on signal (\"why\")"},
+        // Fits both layouts: nothing can be told.
+        {std::string("\0\0\0\x09\0\0\0\0\0\0\0\0\x09\0\0\0\0\0\0\0\0\0", 22), "Server exited on signal"},
         {"", "Server exited on signal"},
         {"\x01\x02", "Server exited on signal"},
     };
@@ -566,6 +568,13 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     auto open = [&](std::string_view type, uint32_t sender) {
         server(SSH2_MSG_CHANNEL_OPEN, [&](PktOut &p) { p.string(type).u32(sender).u32(0x80000000u).u32(1024); });
     };
+    SshChannel *echo = nullptr;
+    bool was_closed = false;
+    conn->add_channel_type("test-echo", [&](ChannelOpenOffer &offer) {
+        EXPECT_EQ(offer.fields.string(), "field");
+        return ChannelOpenAnswer{.user = std::make_unique<EchoUser>(*conn, &echo, &was_closed),
+                                 .kind = ChannelKind::Port};
+    });
     // The agent's type with one letter changed, and the same length.
     open("auth-agent@openssh.cxm", 40);
     std::vector<SentPacket> s = take();
@@ -577,13 +586,6 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     EXPECT_EQ(r.string(), "en");
     EXPECT_TRUE(has_event("Rejected channel open: Unsupported channel type requested"));
 
-    SshChannel *echo = nullptr;
-    bool was_closed = false;
-    conn->add_channel_type("test-echo", [&](ChannelOpenOffer &offer) {
-        EXPECT_EQ(offer.fields.string(), "field");
-        return ChannelOpenAnswer{.user = std::make_unique<EchoUser>(*conn, &echo, &was_closed),
-                                 .kind = ChannelKind::Port};
-    });
     server(SSH2_MSG_CHANNEL_OPEN,
            [&](PktOut &p) { p.string("test-echo").u32(41).u32(0x80000000u).u32(1024).string("field"); });
     s = take();
