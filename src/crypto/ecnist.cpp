@@ -1,8 +1,10 @@
-// P-256, P-384 and P-521 in projective coordinates (X : Y : Z), x = X/Z,
-// y = Y/Z, with the complete addition and doubling formulas of Renes,
-// Costello and Batina (2016, algorithms 4, 5 and 6 for a = -3): they give
-// the right sum for every pair of points, the point at infinity (0 : 1 : 0)
-// included, so no case is ever told apart by a branch.
+// P-256, P-384 and P-521 in Jacobian coordinates (X : Y : Z), x = X/Z^2,
+// y = Y/Z^3, Z = 0 for the point at infinity, with the a = -3 doubling and
+// the addition formulas of the Explicit-Formulas Database (dbl-2001-b,
+// add-2007-bl, madd-2007-bl). Their exceptional cases are handled, never
+// by a branch: infinity on either side by masks, equal points by a masked
+// doubling where two public points are added, and not at all where the
+// scalar multiplications can be shown never to meet them (see there).
 //
 // Constant time where secrets are involved: scalar multiplication runs a
 // fixed window of signed 4-bit digits over every digit of a full-length
@@ -79,152 +81,156 @@ template <class C> struct Ec {
         F X, Y, Z;
     };
 
-    // --- field, in Montgomery form
-    static void mul(F &r, const F &a, const F &b) { mont_mul(r, a, b, C::p); }
+    // --- field, in Montgomery form. Multiplication stays out of line, one
+    // copy per curve with the modulus folded in.
+    [[gnu::noinline, gnu::flatten]] static void mul(F &r, const F &a, const F &b) { mont_mul(r, a, b, C::p); }
+    static void sqr(F &r, const F &a) { mul(r, a, a); }
+    // a^(p-2), with the field's own multiplication; the exponent is public.
+    static void inv(F &r, const F &a) {
+        F table[16];
+        table[0] = C::p.one;
+        table[1] = a;
+        for (int i = 2; i < 16; i++)
+            mul(table[i], table[i - 1], a);
+        F acc = C::p.one;
+        int top = (C::p.bits + 3) / 4 * 4;
+        for (int pos = top - 4; pos >= 0; pos -= 4) {
+            for (int k = 0; k < 4; k++)
+                sqr(acc, acc);
+            unsigned w = bits_at(C::p.m_minus_2, pos, 4);
+            if (w)
+                mul(acc, acc, table[w]);
+        }
+        r = acc;
+    }
     static void add(F &r, const F &a, const F &b) { mod_add(r, a, b, C::p); }
     static void sub(F &r, const F &a, const F &b) { mod_sub(r, a, b, C::p); }
 
     static void infinity(Pt &r) {
-        r.X = F{};
+        r.X = C::p.one;
         r.Y = C::p.one;
         r.Z = F{};
     }
 
-    // Algorithm 4: r = a + b, complete.
-    static void point_add(Pt &r, const Pt &a, const Pt &b) {
-        F t0, t1, t2, t3, t4, X3, Y3, Z3;
-        mul(t0, a.X, b.X);
-        mul(t1, a.Y, b.Y);
-        mul(t2, a.Z, b.Z);
-        add(t3, a.X, a.Y);
-        add(t4, b.X, b.Y);
-        mul(t3, t3, t4);
-        add(t4, t0, t1);
-        sub(t3, t3, t4);
-        add(t4, a.Y, a.Z);
-        add(X3, b.Y, b.Z);
-        mul(t4, t4, X3);
-        add(X3, t1, t2);
-        sub(t4, t4, X3);
-        add(X3, a.X, a.Z);
-        add(Y3, b.X, b.Z);
-        mul(X3, X3, Y3);
-        add(Y3, t0, t2);
-        sub(Y3, X3, Y3);
-        mul(Z3, C::b, t2);
-        sub(X3, Y3, Z3);
-        add(Z3, X3, X3);
-        add(X3, X3, Z3);
-        sub(Z3, t1, X3);
-        add(X3, t1, X3);
-        mul(Y3, C::b, Y3);
-        add(t1, t2, t2);
-        add(t2, t1, t2);
-        sub(Y3, Y3, t2);
-        sub(Y3, Y3, t0);
-        add(t1, Y3, Y3);
-        add(Y3, t1, Y3);
-        add(t1, t0, t0);
-        add(t0, t1, t0);
-        sub(t0, t0, t2);
-        mul(t1, t4, Y3);
-        mul(t2, t0, Y3);
-        mul(Y3, X3, Z3);
-        add(Y3, Y3, t2);
-        mul(X3, t3, X3);
-        sub(X3, X3, t1);
-        mul(Z3, t4, Z3);
-        mul(t1, t3, t0);
-        add(Z3, Z3, t1);
-        r.X = X3;
-        r.Y = Y3;
-        r.Z = Z3;
+    static void cmov_point(Pt &r, const Pt &a, Limb mask) {
+        cmov(r.X, a.X, mask);
+        cmov(r.Y, a.Y, mask);
+        cmov(r.Z, a.Z, mask);
     }
 
-    // Algorithm 5: r = a + (x2, y2) for an affine point (never infinity).
-    static void point_add_affine(Pt &r, const Pt &a, const F &x2, const F &y2) {
-        F t0, t1, t2, t3, t4, X3, Y3, Z3;
-        mul(t0, a.X, x2);
-        mul(t1, a.Y, y2);
-        add(t3, x2, y2);
-        add(t4, a.X, a.Y);
-        mul(t3, t3, t4);
-        add(t4, t0, t1);
-        sub(t3, t3, t4);
-        mul(t4, y2, a.Z);
-        add(t4, t4, a.Y);
-        mul(Y3, x2, a.Z);
-        add(Y3, Y3, a.X);
-        mul(Z3, C::b, a.Z);
-        sub(X3, Y3, Z3);
-        add(Z3, X3, X3);
-        add(X3, X3, Z3);
-        sub(Z3, t1, X3);
-        add(X3, t1, X3);
-        mul(Y3, C::b, Y3);
-        add(t1, a.Z, a.Z);
-        add(t2, t1, a.Z);
-        sub(Y3, Y3, t2);
-        sub(Y3, Y3, t0);
-        add(t1, Y3, Y3);
-        add(Y3, t1, Y3);
-        add(t1, t0, t0);
-        add(t0, t1, t0);
-        sub(t0, t0, t2);
-        mul(t1, t4, Y3);
-        mul(t2, t0, Y3);
-        mul(Y3, X3, Z3);
-        add(Y3, Y3, t2);
-        mul(X3, t3, X3);
-        sub(X3, X3, t1);
-        mul(Z3, t4, Z3);
-        mul(t1, t3, t0);
-        add(Z3, Z3, t1);
-        r.X = X3;
-        r.Y = Y3;
-        r.Z = Z3;
-    }
-
-    // Algorithm 6: r = 2a, complete.
+    // 2a (dbl-2001-b, a = -3): 3M + 5S. Infinity (Z = 0) stays infinity;
+    // no point of these prime-order curves has y = 0.
     static void point_dbl(Pt &r, const Pt &a) {
-        F t0, t1, t2, t3, X3, Y3, Z3;
-        mul(t0, a.X, a.X);
-        mul(t1, a.Y, a.Y);
-        mul(t2, a.Z, a.Z);
-        mul(t3, a.X, a.Y);
-        add(t3, t3, t3);
-        mul(Z3, a.X, a.Z);
-        add(Z3, Z3, Z3);
-        mul(Y3, C::b, t2);
-        sub(Y3, Y3, Z3);
-        add(X3, Y3, Y3);
-        add(Y3, X3, Y3);
-        sub(X3, t1, Y3);
-        add(Y3, t1, Y3);
-        mul(Y3, X3, Y3);
-        mul(X3, X3, t3);
-        add(t3, t2, t2);
-        add(t2, t2, t3);
-        mul(Z3, C::b, Z3);
-        sub(Z3, Z3, t2);
-        sub(Z3, Z3, t0);
-        add(t3, Z3, Z3);
-        add(Z3, Z3, t3);
-        add(t3, t0, t0);
-        add(t0, t3, t0);
-        sub(t0, t0, t2);
-        mul(t0, t0, Z3);
-        add(Y3, Y3, t0);
-        mul(t0, a.Y, a.Z);
-        add(t0, t0, t0);
-        mul(Z3, t0, Z3);
-        sub(X3, X3, Z3);
-        mul(Z3, t0, t1);
-        add(Z3, Z3, Z3);
-        add(Z3, Z3, Z3);
-        r.X = X3;
-        r.Y = Y3;
-        r.Z = Z3;
+        F delta, gamma, beta, alpha, t, u;
+        sqr(delta, a.Z);
+        sqr(gamma, a.Y);
+        mul(beta, a.X, gamma);
+        sub(t, a.X, delta);
+        add(u, a.X, delta);
+        mul(alpha, t, u);
+        add(t, alpha, alpha);
+        add(alpha, alpha, t);  // 3 (X - delta)(X + delta)
+        add(t, a.Y, a.Z);
+        sqr(t, t);
+        sub(t, t, gamma);
+        sub(r.Z, t, delta);  // (Y + Z)^2 - gamma - delta = 2YZ
+        add(beta, beta, beta);
+        add(beta, beta, beta);  // 4 beta
+        sqr(t, alpha);
+        sub(t, t, beta);
+        sub(r.X, t, beta);  // alpha^2 - 8 beta
+        sub(t, beta, r.X);
+        mul(t, alpha, t);
+        sqr(gamma, gamma);
+        add(gamma, gamma, gamma);
+        add(gamma, gamma, gamma);
+        add(gamma, gamma, gamma);  // 8 gamma^2
+        sub(r.Y, t, gamma);
+    }
+
+    // a + b (add-2007-bl): 11M + 5S. Infinity on either side is taken care
+    // of by masks; a = -b gives H = 0 and so Z = 0, infinity, by itself. a =
+    // b (H = 0 and r = 0 with neither at infinity) is the one case the
+    // formula gets wrong: with_double adds a doubling chosen by mask for
+    // it. The scalar multiplications never meet that case (see scalar_mul),
+    // so only the sum of two public points pays for it.
+    static void point_add(Pt &out, const Pt &a, const Pt &b, bool with_double = false) {
+        F z1z1, z2z2, u1, u2, s1, s2, h, i, j, rr, v, t;
+        Pt r;
+        sqr(z1z1, a.Z);
+        sqr(z2z2, b.Z);
+        mul(u1, a.X, z2z2);
+        mul(u2, b.X, z1z1);
+        mul(s1, a.Y, b.Z);
+        mul(s1, s1, z2z2);
+        mul(s2, b.Y, a.Z);
+        mul(s2, s2, z1z1);
+        sub(h, u2, u1);
+        add(i, h, h);
+        sqr(i, i);
+        mul(j, h, i);
+        sub(rr, s2, s1);
+        add(rr, rr, rr);
+        mul(v, u1, i);
+        sqr(t, rr);
+        sub(t, t, j);
+        sub(t, t, v);
+        sub(r.X, t, v);
+        sub(t, v, r.X);
+        mul(t, rr, t);
+        mul(s1, s1, j);
+        add(s1, s1, s1);
+        sub(r.Y, t, s1);
+        add(t, a.Z, b.Z);
+        sqr(t, t);
+        sub(t, t, z1z1);
+        sub(t, t, z2z2);
+        mul(r.Z, t, h);
+        Limb a_inf = is_zero_mask(a.Z), b_inf = is_zero_mask(b.Z);
+        if (with_double) {
+            Pt d;
+            point_dbl(d, a);
+            cmov_point(r, d, is_zero_mask(h) & is_zero_mask(rr) & ~a_inf & ~b_inf);
+        }
+        cmov_point(r, b, a_inf);
+        cmov_point(r, a, b_inf);
+        out = r;
+    }
+
+    // a + (x2, y2) for an affine point (madd-2007-bl): 7M + 4S. a at
+    // infinity gives the affine point, by mask; a = +-(x2, y2) does not
+    // occur in the fixed-base passes (see base_mul).
+    static void point_add_affine(Pt &out, const Pt &a, const F &x2, const F &y2) {
+        F z1z1, u2, s2, h, hh, i, j, rr, v, t;
+        Pt r;
+        sqr(z1z1, a.Z);
+        mul(u2, x2, z1z1);
+        mul(s2, y2, a.Z);
+        mul(s2, s2, z1z1);
+        sub(h, u2, a.X);
+        sqr(hh, h);
+        add(i, hh, hh);
+        add(i, i, i);
+        mul(j, h, i);
+        sub(rr, s2, a.Y);
+        add(rr, rr, rr);
+        mul(v, a.X, i);
+        sqr(t, rr);
+        sub(t, t, j);
+        sub(t, t, v);
+        sub(r.X, t, v);
+        sub(t, v, r.X);
+        mul(t, rr, t);
+        mul(j, a.Y, j);
+        add(j, j, j);
+        sub(r.Y, t, j);
+        add(t, a.Z, h);
+        sqr(t, t);
+        sub(t, t, z1z1);
+        sub(r.Z, t, hh);
+        Pt p2{x2, y2, C::p.one};
+        cmov_point(r, p2, is_zero_mask(a.Z));
+        out = r;
     }
 
     static void cond_negate_y(F &y, Limb mask) {
@@ -250,13 +256,17 @@ template <class C> struct Ec {
         return Limb(0) - Limb(((diff | (0u - diff)) >> 31) ^ 1);  // all ones when equal
     }
 
-    // [k]P for k below 2^BITS: four doublings and one addition per digit,
-    // the addend read from 0P..8P in constant time.
+    // [k]P for k below n: four doublings and one addition per digit, the
+    // addend read from 0P..8P in constant time. The running sum is [16h]P
+    // for the value h of the digits above, and the addend [e]P with |e| <= 8:
+    // they could only be equal (and non-zero) if 16h = e, which no digit
+    // string gives, so the addition never needs its doubling case.
     static void scalar_mul(Pt &r, const F &k, const Pt &p) {
         Pt table[9];
         infinity(table[0]);
         table[1] = p;
-        for (int i = 2; i < 9; i++)
+        point_dbl(table[2], p);
+        for (int i = 3; i < 9; i++)
             point_add(table[i], table[i - 1], p);
         signed char e[DIGITS];
         signed_digits(e, k);
@@ -289,7 +299,9 @@ template <class C> struct Ec {
     }
 
     // [k]G. P-256 has a table of (j+1) 256^i G (affine): two passes of
-    // additions over even and odd digits, no doubling but four.
+    // additions over even and odd digits, no doubling but four. A partial
+    // sum never equals plus or minus the next addend unless it is zero: the
+    // digits are below 16 in size, so no digit string sums to zero.
     static void base_mul(Pt &r, const F &k) {
         if constexpr (C::HAS_TABLE) {
             signed char e[DIGITS];
@@ -338,10 +350,12 @@ template <class C> struct Ec {
 
     // Affine coordinates, out of Montgomery form; false for infinity.
     static bool to_affine(F &x, F &y, const Pt &p) {
-        F zi;
-        mont_inv(zi, p.Z, C::p);
-        mul(x, p.X, zi);
-        mul(y, p.Y, zi);
+        F zi, zi2;
+        inv(zi, p.Z);
+        sqr(zi2, zi);
+        mul(x, p.X, zi2);  // X / Z^2
+        mul(zi2, zi2, zi);
+        mul(y, p.Y, zi2);  // Y / Z^3
         from_mont(x, x, C::p);
         from_mont(y, y, C::p);
         return !is_zero_mask(p.Z);
@@ -365,8 +379,8 @@ template <class C> struct Ec {
         to_mont(x, x, C::p);
         to_mont(y, y, C::p);
         F lhs, rhs, t;
-        mul(lhs, y, y);
-        mul(rhs, x, x);
+        sqr(lhs, y);
+        sqr(rhs, x);
         mul(rhs, rhs, x);
         add(t, x, x);
         add(t, t, x);
@@ -473,7 +487,7 @@ template <class C> struct Ec {
         Pt a, b, sum;
         base_mul(a, u1);
         scalar_mul(b, u2, q);
-        point_add(sum, a, b);
+        point_add(sum, a, b, true);  // public points: they may be equal
         F x, y;
         if (!to_affine(x, y, sum))
             return false;
