@@ -6,7 +6,7 @@
 
 #include "config/cmdline.h"
 #include "config/settings.h"
-#include "core/headless.h"
+#include "base/fatal.h"
 
 static std::jmp_buf bail;
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kept += w.size();
     if (kept > text.size())
         __builtin_trap();
-    headless_hooks().fatal_exit = [](const char *) { std::longjmp(bail, 1); };
+    fatal_set_handler([](FatalKind, const char *) { std::longjmp(bail, 1); });
     Config cfg{};
     cmdline_reset();
     if (setjmp(bail) == 0) {

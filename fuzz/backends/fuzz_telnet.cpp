@@ -7,19 +7,12 @@
 
 #include "backends/fakesocket.h"
 #include "backends/telnet.h"
-#include "core/headless.h"
-#include "core/misc.h"
+#include "support/fakeservices.h"
+#include "base/misc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
-    static bool hooked = false;
-    if (!hooked) {
-        headless_hooks().received = [](int, const char *, int) { return 0; };
-        headless_hooks().event = [](const char *) {};
-        headless_hooks().fatal = [](const std::string &) {};
-        hooked = true;
-    }
     uint8_t mode = data[0];
     data++;
     size--;
@@ -39,27 +32,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     FakeSocket sock;
-    Telnet *t = telnet_new(nullptr, &cfg);
-    telnet_begin(t, &sock);
+    FakeServices services;
+    std::unique_ptr<Backend> t = telnet_new(services, cfg);
+    telnet_begin(t.get(), &sock);
     size_t chunk = 1 + ((mode >> 4) & 7) * 37;
     bool urgent = false;
     for (size_t i = 0; i < size; i += chunk) {
         size_t n = size - i < chunk ? size - i : chunk;
-        plug_receive(telnet_plug(t), urgent ? 1 : 0, reinterpret_cast<const char *>(data + i),
+        plug_receive(telnet_plug(t.get()), urgent ? 1 : 0, reinterpret_cast<const char *>(data + i),
                      int(n));
         urgent = (mode & 0x40) && (data[i] & 1);
-        if (telnet_sb_capacity(t) > TELNET_SB_LIMIT)
+        if (telnet_sb_capacity(t.get()) > TELNET_SB_LIMIT)
             std::abort();
         if (i % 7 == 0)
-            telnet_backend.resize(t, 255, 300);
+            t->resize(255, 300);
         sock.take();
     }
-    telnet_backend.send_data(t, "\xff\r\n", 3);
-    telnet_backend.send_special(t, SC_SYNCH);
-    telnet_backend.send_special(t, SC_LOCAL_ECHO);
-    telnet_backend.send_special(t, SC_REMOTE_ECHO);
-    telnet_backend.send_special(t, SC_PING);
-    plug_closing(telnet_plug(t), nullptr, 0, 0);
-    telnet_backend.destroy(t);
+    t->send("\xff\r\n");
+    t->special(SC_SYNCH);
+    t->special(SC_LOCAL_ECHO);
+    t->special(SC_REMOTE_ECHO);
+    t->special(SC_PING);
+    plug_closing(telnet_plug(t.get()), nullptr, 0, 0);
+    t.reset();
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/settings.h"
-#include "core/headless.h"
-#include "core/ldisc.h"
+#include "session/ldisc.h"
+#include "session/ldisc.h"
 #include "terminal/headless_term.h"
 #include "terminal/termdump.h"
 #include "terminal/terminal.h"
@@ -30,19 +30,17 @@ struct Input {
 
 Terminal *current = nullptr;
 
-int discard(void *, const char *, int) { return 0; }
-void no_special(void *, int) {}
-int no_mode(void *, int) { return 0; }
-void no_attach(void *, Ldisc *) {}
-
-const Backend sink = [] {
-    Backend b{};
-    b.send_data = discard;
-    b.send_special = no_special;
-    b.local_mode = no_mode;
-    b.attach_ldisc = no_attach;
-    return b;
-}();
+// Where the line discipline sends: nowhere, but local echo comes back into
+// the terminal, as in a session.
+struct Sink final : LdiscTarget {
+    void send(std::string_view) override {}
+    void special(SpecialCode) override {}
+    bool local_mode(LocalMode) const override { return false; }
+    void echo(std::string_view text) override {
+        if (current)
+            terminal_input(current, 0, text.data(), int(text.size()));
+    }
+} sink;
 
 void check(Terminal *t, const char *after) {
     std::string broken = terminal_check_invariants(t);
@@ -55,14 +53,6 @@ void check(Terminal *t, const char *after) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool hooked = false;
-    if (!hooked) {
-        // Local echo comes back into the terminal, as in a session.
-        headless_hooks().received = [](int is_stderr, const char *d, int len) {
-            return current ? terminal_input(current, is_stderr, d, len) : 0;
-        };
-        hooked = true;
-    }
     Input in{data, size};
     int mode = in.byte();
     int geometry = in.byte();
@@ -95,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Terminal *term = terminal_create(&cfg, &ucs, headless_term_front(), &fe);
     current = term;
     terminal_set_size(term, 1 + (geometry >> 5) * 6, 10 + (geometry & 0x0E) * 8, (geometry & 0x80) ? 0 : 30);
-    Ldisc *ld = ldisc_open(&cfg, term, &sink, nullptr, nullptr);
+    Ldisc *ld = ldisc_open(&cfg, term, &sink);
 
     while (in.n) {
         int step = in.byte();

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#if RAVOK_HAVE_LDISC
-#include "core/ldisc.h"
-#endif
-#include "core/misc.h"
-#include "net/backendconnect.h"
+#include "backends/connect.h"
+#include "base/misc.h"
+#include "session/services.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ enum RecvState {
     SEEN_SB, SUBNEGOT, SUBNEG_IAC,
 };
 
-constexpr int FREEZE_THRESHOLD = 4096;
+constexpr size_t FREEZE_THRESHOLD = 4096;
 constexpr size_t SB_STEP = 1024;
 
 const char *command_name(int cmd) {
@@ -98,16 +96,42 @@ const SpecialEntry telnet_specials[] = {
 }  // namespace
 
 // The object is its connection's plug.
-struct Telnet : Plug {
+struct Telnet final : Backend, Plug {
+    Telnet(BackendServices &services, const Config &config);
+    ~Telnet() override {
+        if (s)
+            sk_close(s);
+    }
+
+    void reconfigure(const Config &c) override {
+        cfg = c;
+        config_forget_secrets(cfg);
+    }
+    size_t send(std::string_view data) override;
+    size_t queued_bytes() const override { return bufsize; }
+    void resize(int columns, int rows) override;
+    void special(SpecialCode code) override;
+    const SpecialEntry *specials() override { return telnet_specials; }
+    Socket *socket() const override { return s; }
+    int exit_status() const override { return s ? -1 : 0; }
+    bool ready() const override { return true; }
+    bool local_mode(LocalMode mode) const override { return mode == LocalMode::Echo ? echoing : editing; }
+    void unblock(size_t backlog) override {
+        if (s)
+            sk_set_frozen(s, backlog > FREEZE_THRESHOLD);
+    }
+
+    BackendServices &services;
     Socket *s = nullptr;
-    void *frontend;
-    Ldisc *ldisc = nullptr;
+    size_t bufsize = 0;
+    // Data for the terminal gathered while one chunk is decoded, handed over
+    // in one piece.
+    std::string output;
     int term_width, term_height;
     OptState opt_states[N_OPTIONS];
     bool echoing = true;
     bool editing = true;
     bool activated = false;
-    int bufsize = 0;
     bool in_synch = false;
     int sb_opt = 0;
     std::vector<unsigned char> sb_buf;  // capacity grows in SB_STEP steps
@@ -115,13 +139,14 @@ struct Telnet : Plug {
     RecvState state = TOP_LEVEL;
     Config cfg;
 
-    void log(const std::string &line) { record_event(frontend, line.c_str()); }
+    void log(const std::string &line) { services.event(line); }
     void write(const void *data, size_t len) {
-        bufsize = sk_write(s, static_cast<const char *>(data), int(len));
+        bufsize = size_t(sk_write(s, static_cast<const char *>(data), int(len)));
     }
     void send_option(int cmd, int option);
     void log_option(const char *who, int cmd, int option);
-    void deliver(unsigned char c);
+    void deliver(unsigned char c) { output.push_back(char(c)); }
+    void flush_output();
     void sb_add(unsigned char c);
     void receive(const unsigned char *data, int len);
     void answer(int cmd, int option);
@@ -139,7 +164,12 @@ int tn_closing(Plug *p, const char *error_msg, int error_code, int calling_back)
 int tn_receive(Plug *p, int urgent, const char *data, int len);
 void tn_sent(Plug *p, int bufsize);
 
-const PlugVtable telnet_plug_vt = {tn_closing, tn_receive, tn_sent, nullptr};
+const PlugVtable telnet_plug_vt = {
+    .on_closing = tn_closing,
+    .on_receive = tn_receive,
+    .on_sent = tn_sent,
+    .on_accepting = nullptr,
+};
 
 Telnet *from_plug(Plug *p) { return static_cast<Telnet *>(p); }
 
@@ -156,9 +186,11 @@ void Telnet::send_option(int cmd, int option) {
     log_option("client", cmd, option);
 }
 
-void Telnet::deliver(unsigned char c) {
-    char ch = char(c);
-    int backlog = session_received(frontend, 0, &ch, 1);
+void Telnet::flush_output() {
+    if (output.empty())
+        return;
+    size_t backlog = services.received(false, output);
+    output.clear();
     if (s)
         sk_set_frozen(s, backlog > FREEZE_THRESHOLD);
 }
@@ -198,10 +230,7 @@ void Telnet::side_effects(const OptionRow &row, bool enabled) {
         echoing = !enabled;
     else if (&row == &o_they_sga)
         editing = !enabled;
-#if RAVOK_HAVE_LDISC
-    if (ldisc)
-        ldisc_send_bytes(ldisc, nullptr, 0, 0);
-#endif
+    services.local_modes_changed();
 
     // A passive start asks for the basic options once the server has spoken.
     if (!activated) {
@@ -391,9 +420,65 @@ void Telnet::subnegotiation() {
     }
 }
 
+namespace {
+
+// The first IAC (or CR, when CRs come in pairs) at or after i, or len:
+// eight bytes at a time, since most of the data is plain text.
+int scan_plain(const unsigned char *data, int i, int len, bool cr_pairs) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto has = [](uint64_t x, uint64_t pattern) {
+        uint64_t y = x ^ pattern;
+        return ((y - ones) & ~y & highs) != 0;
+    };
+    const uint64_t iacs = ones * IAC, crs = ones * (cr_pairs ? CR : IAC);
+    while (i + 8 <= len) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        if (has(w, iacs) || has(w, crs))
+            break;
+        i += 8;
+    }
+    while (i < len && data[i] != IAC && !(data[i] == CR && cr_pairs))
+        i++;
+    return i;
+}
+
+}  // namespace
+
 void Telnet::receive(const unsigned char *data, int len) {
     for (int i = 0; i < len; i++) {
         unsigned char c = data[i];
+        if (state == TOP_LEVEL && !in_synch && c != IAC) {
+            // A run of plain text goes over whole; a CR NUL inside it is the
+            // CR alone, and a CR at the end of the data waits for its partner.
+            const bool cr_pairs = opt_states[o_they_bin.index] != ACTIVE;
+            int j = i;
+            for (;;) {
+                int k = scan_plain(data, j, len, cr_pairs);
+                if (k >= len || data[k] == IAC || k + 1 >= len || data[k + 1] == IAC) {
+                    output.append(reinterpret_cast<const char *>(data + i), size_t(k - i));
+                    j = k;
+                    break;
+                }
+                // A CR with a byte after it: keep the CR, drop a NUL.
+                if (data[k + 1] == NUL) {
+                    output.append(reinterpret_cast<const char *>(data + i), size_t(k + 1 - i));
+                    i = j = k + 2;
+                } else {
+                    j = k + 1;
+                }
+                if (j >= len)
+                    break;
+            }
+            if (j >= len) {
+                i = len;
+                break;
+            }
+            // At an IAC, or a CR whose partner is not here yet: the byte
+            // machine takes over.
+            i = j;
+            c = data[i];
+        }
         switch (state) {
         case TOP_LEVEL:
         case SEEN_CR:
@@ -468,6 +553,7 @@ void Telnet::receive(const unsigned char *data, int len) {
             break;
         }
     }
+    flush_output();
 }
 
 void Telnet::start_negotiation() {
@@ -483,14 +569,15 @@ void Telnet::start_negotiation() {
         activated = true;
     }
     in_synch = false;
-    refresh_specials_menu(frontend);
+    services.specials_changed();
 }
 
 namespace {
 
 int tn_closing(Plug *p, const char *error_msg, int, int) {
     Telnet *t = from_plug(p);
-    backend_connection_closed(t->frontend, &t->s, error_msg);
+    t->flush_output();
+    backend_connection_closed(t->services, &t->s, error_msg);
     return 0;
 }
 
@@ -502,73 +589,51 @@ int tn_receive(Plug *p, int urgent, const char *data, int len) {
     return 1;
 }
 
-void tn_sent(Plug *p, int bufsize) { from_plug(p)->bufsize = bufsize; }
+void tn_sent(Plug *p, int bufsize) { from_plug(p)->bufsize = size_t(bufsize); }
 
-Telnet *as_telnet(void *be) { return static_cast<Telnet *>(be); }
+Telnet *as_telnet(Backend *b) { return static_cast<Telnet *>(b); }
 
-const char *tn_start(void *frontend, void **backend_state, Config *cfg, const char *host,
-                     int port, std::string *realhost, int nodelay, int keepalive) {
-    Telnet *t = telnet_new(frontend, cfg);
-    *backend_state = t;
+}  // namespace
 
-    Socket *s = nullptr;
-    const char *err = backend_connect(frontend, host, port, 23, realhost, 0, 1, nodelay,
-                                      keepalive, t, cfg, &s);
-    if (err) {
-        t->s = s;  // closed with the backend; it holds the error text
-        return err;
-    }
-    telnet_begin(t, s);
-    return nullptr;
+Telnet::Telnet(BackendServices &srv, const Config &config) : Plug{&telnet_plug_vt}, services(srv), cfg(config) {
+    config_forget_secrets(cfg);
+    term_width = cfg.TermWidth;
+    term_height = cfg.TermHeight;
+    for (const OptionRow &row : option_rows)
+        opt_states[row.index] = row.initial;
 }
 
-void tn_destroy(void *be) {
-    Telnet *t = as_telnet(be);
-    if (!t)
-        return;
-    if (t->s)
-        sk_close(t->s);
-    delete t;
-}
-
-void tn_reconfigure(void *be, Config *cfg) { as_telnet(be)->cfg = *cfg; }
-
-int tn_send(void *be, const char *buf, int len) {
-    Telnet *t = as_telnet(be);
-    if (!t->s)
+size_t Telnet::send(std::string_view data) {
+    if (!s)
         return 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(buf);
-    const unsigned char *end = p + len;
-    const bool cr_special = t->opt_states[o_we_bin.index] != ACTIVE;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
+    const unsigned char *end = p + data.size();
+    const bool cr_special = opt_states[o_we_bin.index] != ACTIVE;
     while (p < end) {
         const unsigned char *q = p;
         while (q < end && *q != IAC && !(*q == CR && cr_special))
             q++;
         if (q > p)
-            t->write(p, size_t(q - p));
+            write(p, size_t(q - p));
         while (q < end && (*q == IAC || (*q == CR && cr_special))) {
             const unsigned char pair[2] = {*q, *q == IAC ? static_cast<unsigned char>(IAC) : NUL};
-            t->write(pair, 2);
+            write(pair, 2);
             q++;
         }
         p = q;
     }
-    return t->bufsize;
+    return bufsize;
 }
 
-int tn_queued(void *be) { return as_telnet(be)->bufsize; }
-
-void tn_resize(void *be, int width, int height) {
-    Telnet *t = as_telnet(be);
-    t->term_width = width;
-    t->term_height = height;
-    if (t->s && t->opt_states[o_naws.index] == ACTIVE)
-        t->send_naws();
+void Telnet::resize(int width, int height) {
+    term_width = width;
+    term_height = height;
+    if (s && opt_states[o_naws.index] == ACTIVE)
+        send_naws();
 }
 
-void tn_special(void *be, int code) {
-    Telnet *t = as_telnet(be);
-    if (!t->s)
+void Telnet::special(SpecialCode code) {
+    if (!s)
         return;
     unsigned char b[2] = {IAC, 0};
     switch (code) {
@@ -585,90 +650,67 @@ void tn_special(void *be, int code) {
     case SC_END_OF_RECORD: b[1] = EOR; break;
     case SC_END_OF_FILE: b[1] = xEOF; break;
     case SC_SYNCH: {
-        t->write(b, 1);
+        write(b, 1);
         const char dm = char(DM);
-        t->bufsize = sk_write_urgent(t->s, &dm, 1);
+        bufsize = size_t(sk_write_urgent(s, &dm, 1));
         return;
     }
     case SC_LOCAL_ECHO:
-        if (t->opt_states[o_echo.index] == ACTIVE) {
-            t->opt_states[o_echo.index] = REQUESTED;
-            t->send_option(o_echo.refuse, o_echo.option);
+        if (opt_states[o_echo.index] == ACTIVE) {
+            opt_states[o_echo.index] = REQUESTED;
+            send_option(o_echo.refuse, o_echo.option);
         }
         return;
     case SC_REMOTE_ECHO:
-        if (t->opt_states[o_echo.index] == INACTIVE || t->opt_states[o_echo.index] == REFUSED) {
-            t->opt_states[o_echo.index] = REQUESTED;
-            t->send_option(o_echo.ask, o_echo.option);
+        if (opt_states[o_echo.index] == INACTIVE || opt_states[o_echo.index] == REFUSED) {
+            opt_states[o_echo.index] = REQUESTED;
+            send_option(o_echo.ask, o_echo.option);
         }
         return;
     case SC_PING:
-        if (t->opt_states[o_they_sga.index] == ACTIVE) {
+        if (opt_states[o_they_sga.index] == ACTIVE) {
             b[1] = NOP;
-            t->write(b, 2);
+            write(b, 2);
         }
         return;
     case SC_END_OF_LINE:
-        if (t->opt_states[o_we_bin.index] == ACTIVE)
-            t->write("\r", 1);
+        if (opt_states[o_we_bin.index] == ACTIVE)
+            write("\r", 1);
         else
-            t->write("\r\n", 2);
+            write("\r\n", 2);
         return;
     default:
         return;
     }
-    t->write(b, 2);
+    write(b, 2);
 }
 
-const SpecialEntry *tn_specials(void *) { return telnet_specials; }
-Socket *tn_socket(void *be) { return as_telnet(be)->s; }
-int tn_exit_status(void *be) { return as_telnet(be)->s ? -1 : 0; }
-int tn_ready(void *) { return 1; }
-
-int tn_local_mode(void *be, int query) {
-    Telnet *t = as_telnet(be);
-    if (query == LDISC_ECHO)
-        return t->echoing;
-    if (query == LDISC_EDIT)
-        return t->editing;
-    return 0;
+std::unique_ptr<Backend> telnet_new(BackendServices &services, const Config &cfg) {
+    return std::make_unique<Telnet>(services, cfg);
 }
 
-void tn_attach_ldisc(void *be, Ldisc *ldisc) { as_telnet(be)->ldisc = ldisc; }
-void tn_attach_log(void *, LogContext *) {}
-
-void tn_unblock(void *be, int backlog) {
-    Telnet *t = as_telnet(be);
-    if (t->s)
-        sk_set_frozen(t->s, backlog > FREEZE_THRESHOLD);
-}
-
-}  // namespace
-
-Telnet *telnet_new(void *frontend, const Config *cfg) {
-    Telnet *t = new Telnet{};
-    t->vt = &telnet_plug_vt;
-    t->frontend = frontend;
-    t->cfg = *cfg;
-    t->term_width = cfg->TermWidth;
-    t->term_height = cfg->TermHeight;
-    for (const OptionRow &row : option_rows)
-        t->opt_states[row.index] = row.initial;
-    return t;
-}
-
-void telnet_begin(Telnet *t, Socket *s) {
+void telnet_begin(Backend *b, Socket *s) {
+    Telnet *t = as_telnet(b);
     t->s = s;
     t->start_negotiation();
 }
 
-Plug *telnet_plug(Telnet *t) { return t; }
+Plug *telnet_plug(Backend *b) { return as_telnet(b); }
 
-size_t telnet_sb_capacity(const Telnet *t) { return t->sb_buf.capacity(); }
+size_t telnet_sb_capacity(const Backend *b) { return static_cast<const Telnet *>(b)->sb_buf.capacity(); }
 
-const Backend telnet_backend = {
-    tn_start,    tn_destroy,  tn_reconfigure, tn_send,        tn_queued,
-    tn_resize,   tn_special,  tn_specials,    tn_socket,      tn_exit_status,
-    tn_ready,    tn_local_mode, tn_attach_ldisc, tn_attach_log, tn_unblock,
-    23,
-};
+BackendStart telnet_start(const BackendStartArgs &a) {
+    std::unique_ptr<Backend> t = telnet_new(a.services, a.cfg);
+    BackendStart out;
+    Socket *s = nullptr;
+    out.error = backend_connect(a.services,
+                                ConnectRequest{.host = a.host, .port = a.port, .default_port = 23,
+                                               .nodelay = a.nodelay, .keepalive = a.keepalive},
+                                &out.realhost, telnet_plug(t.get()), a.cfg, &s);
+    if (out.error.empty())
+        telnet_begin(t.get(), s);
+    else
+        as_telnet(t.get())->s = s;  // closed with the backend; it holds the error text
+    out.backend = std::move(t);
+    return out;
+}

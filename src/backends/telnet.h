@@ -3,19 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
-#include "core/backend.h"
 #include "net/network.h"
-
-struct Telnet;
+#include "session/backend.h"
+#include "session/services.h"
 
 // A session object as start makes it, before any connection.
-Telnet *telnet_new(void *frontend, const Config *cfg);
-// Takes over a connected socket and opens the option negotiation.
-void telnet_begin(Telnet *t, Socket *s);
-Plug *telnet_plug(Telnet *t);
+std::unique_ptr<Backend> telnet_new(BackendServices &services, const Config &cfg);
+// Takes over a connected socket and opens the option negotiation; the
+// backend must come from telnet_new.
+void telnet_begin(Backend *telnet, Socket *s);
+Plug *telnet_plug(Backend *telnet);
 // The subnegotiation buffer's allocated size (it never grows past a bound).
-size_t telnet_sb_capacity(const Telnet *t);
+size_t telnet_sb_capacity(const Backend *telnet);
 
 // Longest subnegotiation kept; longer ones are scanned to their end and dropped.
 inline constexpr size_t TELNET_SB_LIMIT = 4096;

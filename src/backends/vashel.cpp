@@ -10,14 +10,15 @@
 
 #include "backends/relayproc.h"
 #include "backends/relayproto.h"
-#include "core/backend.h"
-#include "core/misc.h"
+#include "base/misc.h"
 #include "net/network.h"
+#include "session/backend.h"
+#include "session/services.h"
 
 struct Vashel;
 
 namespace {
-constexpr int FREEZE_THRESHOLD = 16384;
+constexpr size_t FREEZE_THRESHOLD = 16384;
 constexpr int RELAY_WAIT_MS = 2000;
 const char *const run_failed = "Failed to run ptyshim";
 
@@ -36,13 +37,48 @@ struct PendingRelay : Plug {
 };
 }  // namespace
 
-struct Vashel : Plug {
-    void *frontend = nullptr;
+struct Vashel final : Backend, Plug {
+    Vashel(BackendServices &srv, const Config &c) : Plug{main_plug_vt()}, services(srv), cfg(c) {
+        config_forget_secrets(cfg);
+    }
+    ~Vashel() override;
+
+    void reconfigure(const Config &c) override {
+        cfg = c;
+        config_forget_secrets(cfg);
+    }
+    size_t send(std::string_view d) override {
+        if (!data)
+            return bufsize;
+        bufsize = size_t(sk_write(data, d.data(), int(d.size())));
+        return bufsize;
+    }
+    size_t queued_bytes() const override { return bufsize; }
+    void resize(int width, int height) override {
+        if (!data || !relay)
+            return;
+        auto msg = relay_size_message(width, height);
+        (void)relay_process_write(relay, msg.data(), msg.size());
+    }
+    void special(SpecialCode) override {}
+    const SpecialEntry *specials() override { return nullptr; }
+    Socket *socket() const override { return data; }
+    int exit_status() const override { return data ? -1 : 0; }
+    bool ready() const override { return true; }
+    bool local_mode(LocalMode mode) const override { return mode == LocalMode::Edit ? editing : echoing; }
+    void unblock(size_t backlog) override {
+        if (data)
+            sk_set_frozen(data, backlog > FREEZE_THRESHOLD);
+    }
+
+    std::string start(const char *command);
+
+    BackendServices &services;
     Socket *listener = nullptr;
     Socket *data = nullptr;
     RelayProcess *relay = nullptr;
     Config cfg;
-    int bufsize = 0;
+    size_t bufsize = 0;
     bool editing = false;
     bool echoing = false;
     bool relay_seen = false;  // once the relay has connected, nobody else may
@@ -60,12 +96,11 @@ struct Vashel : Plug {
 namespace {
 
 Vashel *from_plug(Plug *p) { return static_cast<Vashel *>(p); }
-Vashel *as_vashel(void *be) { return static_cast<Vashel *>(be); }
 
 }  // namespace
 
 int Vashel::receive(const char *buf, int len) {
-    int backlog = session_received(frontend, 0, buf, len);
+    size_t backlog = services.received(false, std::string_view(buf, size_t(len)));
     if (data)
         sk_set_frozen(data, backlog > FREEZE_THRESHOLD);
     return 1;
@@ -153,11 +188,16 @@ int vs_closing(Plug *p, const char *, int, int) { return from_plug(p)->closing()
 
 int vs_receive(Plug *p, int, const char *data, int len) { return from_plug(p)->receive(data, len); }
 
-void vs_sent(Plug *p, int bufsize) { from_plug(p)->bufsize = bufsize; }
+void vs_sent(Plug *p, int bufsize) { from_plug(p)->bufsize = size_t(bufsize); }
 
 int vs_accepting(Plug *p, os_socket_t handle) { return from_plug(p)->accepting(handle); }
 
-const PlugVtable vashel_plug_vt = {vs_closing, vs_receive, vs_sent, vs_accepting};
+const PlugVtable vashel_plug_vt = {
+    .on_closing = vs_closing,
+    .on_receive = vs_receive,
+    .on_sent = vs_sent,
+    .on_accepting = vs_accepting,
+};
 const PlugVtable *main_plug_vt() { return &vashel_plug_vt; }
 
 // Connections still to show the token.
@@ -206,113 +246,18 @@ int pd_receive(Plug *p, int urgent, const char *buf, int len) {
 void pd_sent(Plug *p, int bufsize) {
     PendingRelay *pr = as_pending(p);
     if (pr->adopted)
-        pr->owner->bufsize = bufsize;
+        pr->owner->bufsize = size_t(bufsize);
 }
 
 int pd_accepting(Plug *, os_socket_t) { return 1; }
 
-const PlugVtable pending_vt = {pd_closing, pd_receive, pd_sent, pd_accepting};
+const PlugVtable pending_vt = {
+    .on_closing = pd_closing,
+    .on_receive = pd_receive,
+    .on_sent = pd_sent,
+    .on_accepting = pd_accepting,
+};
 const PlugVtable *pending_plug_vt() { return &pending_vt; }
-
-// Backend operations.
-
-void free_vashel(Vashel *v) {
-    for (auto &p : v->pending)
-        if (p->s)
-            sk_close(p->s);
-    v->pending.clear();
-    if (v->data)
-        sk_close(v->data);
-    if (v->listener)
-        sk_close(v->listener);
-    if (v->relay)
-        relay_process_finish(v->relay, RELAY_WAIT_MS);
-    delete v;
-}
-
-const char *vs_start(void *frontend, void **backend_state, Config *cfg, const char *host, int,
-                     std::string *realhost, int, int) {
-    Vashel *v = new Vashel{};
-    *backend_state = v;
-    v->vt = main_plug_vt();
-    v->frontend = frontend;
-    v->cfg = *cfg;
-
-    auto fail = [&](const char *err) {
-        free_vashel(v);
-        *backend_state = nullptr;
-        return err;
-    };
-
-    v->listener = open_listener(nullptr, 0, v, 1, cfg);
-    if (const char *err = sk_error_text(v->listener))
-        return fail(err);
-    int port = socket_local_port(v->listener);
-    if (port < 0)
-        return fail("Failed to get port number for ptyshim");
-
-    std::string cmdline = vashel_command_line(port, *cfg, host);
-    if (!relay_random_bytes(v->token.data(), v->token.size()))
-        return fail(run_failed);
-    v->relay = relay_process_start(cmdline);
-    if (!v->relay)
-        return fail(run_failed);
-    auto hello = relay_token_message(v->token);
-    if (!relay_process_write(v->relay, hello.data(), hello.size()))
-        return fail(run_failed);
-
-    *realhost = "Vashel";
-    return nullptr;
-}
-
-void vs_destroy(void *be) {
-    if (be)
-        free_vashel(as_vashel(be));
-}
-
-void vs_reconfigure(void *be, Config *cfg) { as_vashel(be)->cfg = *cfg; }
-
-int vs_send(void *be, const char *buf, int len) {
-    Vashel *v = as_vashel(be);
-    if (!v->data)
-        return v->bufsize;
-    v->bufsize = sk_write(v->data, buf, len);
-    return v->bufsize;
-}
-
-int vs_queued(void *be) { return as_vashel(be)->bufsize; }
-
-void vs_resize(void *be, int width, int height) {
-    Vashel *v = as_vashel(be);
-    if (!v->data || !v->relay)
-        return;
-    auto msg = relay_size_message(width, height);
-    (void)relay_process_write(v->relay, msg.data(), msg.size());
-}
-
-void vs_special(void *, int) {}
-const SpecialEntry *vs_specials(void *) { return nullptr; }
-Socket *vs_socket(void *be) { return as_vashel(be)->data; }
-int vs_exit_status(void *be) { return as_vashel(be)->data ? -1 : 0; }
-int vs_ready(void *) { return 1; }
-
-int vs_local_mode(void *be, int query) {
-    Vashel *v = as_vashel(be);
-    if (query == LDISC_EDIT)
-        return v->editing;
-    if (query == LDISC_ECHO)
-        return v->echoing;
-    return 0;
-}
-
-void vs_attach_ldisc(void *, Ldisc *) {}
-void vs_attach_log(void *, LogContext *) {}
-
-void vs_unblock(void *be, int backlog) {
-    Vashel *v = as_vashel(be);
-    if (v->data)
-        sk_set_frozen(v->data, backlog > FREEZE_THRESHOLD);
-}
 
 bool needs_quoting(std::string_view text) {
     return text.empty() || text.find_first_of(" \t\"") != std::string_view::npos;
@@ -339,14 +284,49 @@ std::string vashel_command_line(int port, const Config &cfg, const char *command
     return line;
 }
 
-int vashel_listener_port(void *backend_state) {
-    Vashel *v = as_vashel(backend_state);
+Vashel::~Vashel() {
+    for (auto &p : pending)
+        if (p->s)
+            sk_close(p->s);
+    pending.clear();
+    if (data)
+        sk_close(data);
+    if (listener)
+        sk_close(listener);
+    if (relay)
+        relay_process_finish(relay, RELAY_WAIT_MS);
+}
+
+std::string Vashel::start(const char *command) {
+    listener = open_listener(nullptr, 0, this, 1, &cfg);
+    if (const char *err = sk_error_text(listener))
+        return err;
+    int port = socket_local_port(listener);
+    if (port < 0)
+        return "Failed to get port number for ptyshim";
+    std::string cmdline = vashel_command_line(port, cfg, command);
+    if (!relay_random_bytes(token.data(), token.size()))
+        return run_failed;
+    relay = relay_process_start(cmdline);
+    if (!relay)
+        return run_failed;
+    auto hello = relay_token_message(token);
+    if (!relay_process_write(relay, hello.data(), hello.size()))
+        return run_failed;
+    return {};
+}
+
+int vashel_listener_port(const Backend *b) {
+    const Vashel *v = static_cast<const Vashel *>(b);
     return v && v->listener ? socket_local_port(v->listener) : -1;
 }
 
-const Backend vashel_backend = {
-    vs_start,   vs_destroy,  vs_reconfigure, vs_send,         vs_queued,
-    vs_resize,  vs_special,  vs_specials,    vs_socket,       vs_exit_status,
-    vs_ready,   vs_local_mode, vs_attach_ldisc, vs_attach_log, vs_unblock,
-    23,
-};
+BackendStart vashel_start(const BackendStartArgs &a) {
+    auto v = std::make_unique<Vashel>(a.services, a.cfg);
+    BackendStart out;
+    out.error = v->start(a.host);
+    if (out.error.empty())
+        out.realhost = "Vashel";
+    out.backend = std::move(v);
+    return out;
+}

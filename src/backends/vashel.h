@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "session/backend.h"
 
 // ":erase=^?" or ":erase=^H", then ":size=ROWS,COLUMNS".
 std::string vashel_settings_text(const Config &cfg);
@@ -12,7 +13,7 @@ std::string vashel_settings_text(const Config &cfg);
 std::string vashel_command_line(int port, const Config &cfg, const char *command);
 
 // The loopback port the relay is told to connect to (-1 without a listener).
-int vashel_listener_port(void *backend_state);
+int vashel_listener_port(const Backend *vashel);
 
 // Most connections that may wait at once to present the relay's token.
 inline constexpr int VASHEL_MAX_PENDING = 4;

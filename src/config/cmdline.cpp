@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "config/settings.h"
-#include "core/frontend.h"
+#include "base/fatal.h"
 
-password_provider_fn ssh_get_line = nullptr;
-int ssh_getline_pw_only = 0;
+int start_protocol = PROTOCOL_VASHEL;
+int start_port = 23;
+int process_flags = FLAG_VERBOSE | FLAG_INTERACTIVE;
 
 namespace {
 
@@ -41,7 +42,7 @@ void add_forwarding(Config *cfg, char type, const char *value) {
     size_t len = std::strlen(value);
     // Letter, value, terminator and the list's final terminator.
     if (used + len + 3 > size)
-        command_line_error("out of space for port forwardings");
+        fatal_exit(FatalKind::CommandLine, "out of space for port forwardings");
     char *entry = list + used;
     entry[0] = type;
     std::memcpy(entry + 1, value, len + 1);
@@ -65,7 +66,7 @@ void add_forwarding(Config *cfg, char type, const char *value) {
 void read_command_file(Config *cfg, const char *name) {
     FILE *fp = std::fopen(name, "r");
     if (!fp)
-        command_line_error("unable to open command file \"%s\"", name);
+        fatal_exit(FatalKind::CommandLine, "unable to open command file \"%s\"", name);
     command_file_text.clear();
     int c;
     while ((c = std::fgetc(fp)) != EOF)
@@ -112,8 +113,6 @@ const Option options[] = {
          cmdline_password = v;
          password_given = true;
          password_handed_out = false;
-         ssh_get_line = cmdline_password_provider;
-         ssh_getline_pw_only = 1;
      }},
     {"-A", false, 0, [](Config *cfg, const char *) { cfg->AgentFwd = 1; }},
     {"-a", false, 0, [](Config *cfg, const char *) { cfg->AgentFwd = 0; }},
@@ -210,16 +209,17 @@ void cmdline_replay_saved(Config *cfg) {
 
 bool cmdline_session_loaded() { return session_loaded; }
 
-int cmdline_password_provider(const char *, char *buffer, int size, int is_pw) {
-    assert(is_pw && password_given);
-    if (password_handed_out || size <= 0)
-        return 0;
-    str_to_field(buffer, size_t(size), cmdline_password);
+bool cmdline_has_password() { return password_given; }
+
+bool cmdline_take_password(SecretString *out) {
+    if (!password_given || password_handed_out)
+        return false;
+    out->assign(cmdline_password);
     password_handed_out = true;
     // Handed out once: nothing needs it in memory any more.
     mem_wipe(cmdline_password.data(), cmdline_password.size());
     cmdline_password.clear();
-    return 1;
+    return true;
 }
 
 void cmdline_reset() {
@@ -229,6 +229,4 @@ void cmdline_reset() {
     mem_wipe(cmdline_password.data(), cmdline_password.size());
     cmdline_password.clear();
     password_given = password_handed_out = false;
-    ssh_get_line = nullptr;
-    ssh_getline_pw_only = 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wipe.h"
 #include "config/config.h"
 
 std::vector<std::string> split_command_line(const char *text);
@@ -17,13 +18,21 @@ void cmdline_replay_saved(Config *cfg);
 // True once "-load" has loaded a session.
 bool cmdline_session_loaded();
 
-// The password given with "-pw": handed out once, to password prompts only.
-int cmdline_password_provider(const char *prompt, char *buffer, int size, int is_pw);
-using password_provider_fn = int (*)(const char *prompt, char *buffer, int size, int is_pw);
-// What SSH authentication calls instead of asking, and whether it only
-// answers password prompts.
-extern password_provider_fn ssh_get_line;
-extern int ssh_getline_pw_only;
+// The password given with "-pw" answers password, passphrase and response
+// prompts instead of the user, once: has_password tells whether one was
+// given, take_password hands it out the first time only.
+bool cmdline_has_password();
+bool cmdline_take_password(SecretString *out);
+
+// Defaults used when a session names no protocol; start-up and the protocol
+// options set them.
+extern int start_protocol;
+extern int start_port;
+// Process-wide flags: bit 1 verbose, 2 messages to standard error, 4 interactive.
+inline constexpr int FLAG_VERBOSE = 1;
+inline constexpr int FLAG_STDERR = 2;
+inline constexpr int FLAG_INTERACTIVE = 4;
+extern int process_flags;
 
 // Forgets every deferred option and the password; for tests.
 void cmdline_reset();

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 // Protocol numbers.
 enum {
@@ -235,6 +235,20 @@ static_assert(std::is_standard_layout_v<Config>);
 inline const char *config_primary_command(const Config &cfg) {
     return cfg.PrimaryCommand ? cfg.PrimaryCommand : cfg.RemoteCommand;
 }
+
+// The proxy password is needed only while a connection is made through the
+// proxy: a module's own copy of the record drops it.
+inline void config_forget_secrets(Config &cfg) { mem_wipe(cfg.ProxyPassword, sizeof cfg.ProxyPassword); }
+
+// Holds a whole record and wipes its secrets when it goes: for the copies a
+// function keeps while it works (a backup to restore, a record being edited).
+struct ScopedConfig {
+    Config cfg;
+    explicit ScopedConfig(const Config &c) : cfg(c) {}
+    ~ScopedConfig() { config_forget_secrets(cfg); }
+    ScopedConfig(const ScopedConfig &) = delete;
+    ScopedConfig &operator=(const ScopedConfig &) = delete;
+};
 
 // Clamps rows, columns and scrollback into the ranges the terminal can hold.
 void config_clamp_sizes(Config &cfg);

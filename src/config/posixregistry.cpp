@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "config/registry.h"
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct Value {
     int kind;

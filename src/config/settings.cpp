@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "config/storage.h"
-#include "core/frontend.h"
+#include "config/cmdline.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 inline constexpr const char *RAVOK_REG_ROOT = "Software\\Quenmoor\\Ravok";
 inline constexpr const char *RAVOK_REG_SESSIONS = "Software\\Quenmoor\\Ravok\\Sessions";

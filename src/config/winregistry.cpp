@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/registry.h"
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct RegKey {
     HKEY hkey;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/ecmont.h"
 #include "crypto/ecp256_table.h"
 #include "crypto/sshalgs.h"

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/curve25519_field.h"
 #include "crypto/ecmont.h"
 #include "crypto/ed25519_table.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/hashfeed.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshrand.h"
 
 namespace {

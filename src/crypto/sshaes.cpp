@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/cpufeatures.h"
 #include "crypto/sshaes_impl.h"
 #include "crypto/sshalgs.h"

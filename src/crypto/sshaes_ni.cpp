@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshaes_impl.h"
 
 #if defined(__i386__) || defined(__x86_64__)

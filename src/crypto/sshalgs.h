@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "crypto/sshzlib.h"
 
 // SSH-1 cipher: one context serves both directions, each with its own chain.
 struct ssh_cipher {
@@ -110,8 +111,8 @@ struct ssh_signkey {
     const char *blob_name;  // the key type in public blobs: name, but "ssh-rsa" for the RSA SHA-2 variants
 };
 
-// Compression. The instances ("zlib", "none") live with the compressor.
-// compress and decompress append their output to *out.
+// Compression. The instances ("zlib", "zlib@openssh.com", "none") live with
+// the compressor. compress and decompress append their output to *out.
 struct ssh_compress {
     const char *name;
     void *(*compress_init)();
@@ -119,10 +120,14 @@ struct ssh_compress {
     int (*compress)(void *ctx, const unsigned char *in, int len, std::string *out);  // nonzero when output
     void *(*decompress_init)();
     void (*decompress_cleanup)(void *ctx);
-    int (*decompress)(void *ctx, const unsigned char *in, int len, std::string *out);  // 0 when invalid
-    // Switches to stored output for good; returns the bytes the switch costs.
+    // More than max_out bytes of output from this packet give too_large;
+    // on anything but ok, *out is left as it was.
+    DecompressStatus (*decompress)(void *ctx, const unsigned char *in, int len, std::string *out, size_t max_out);
+    // Sends the next packet uncompressed; returns the bytes that costs.
     int (*disable_compression)(void *ctx);
     const char *text_name;  // null for "none"
+    // OpenSSH's form: the same stream, started only once the user is authenticated.
+    bool delayed;
 };
 
 // Key exchange: the name for negotiation; the procedure is the SSH layer's.
@@ -143,6 +148,7 @@ extern const ssh_signkey ssh_rsa, ssh_dss, ssh_rsa_sha256, ssh_rsa_sha512, ssh_e
 inline constexpr int SIGNKEY_COUNT = 8;
 extern const ssh_signkey *const signkey_all[SIGNKEY_COUNT];
 extern const ssh_kex ssh_diffiehellman_gex, ssh_diffiehellman_group1;
+extern const ssh_compress ssh_zlib, ssh_zlib_openssh, ssh_comp_none;
 
 // Negotiation lists, in preference order.
 inline constexpr int KEX_LIST_LEN = 2, HOSTKEY_LIST_LEN = 2, MAC_LIST_LEN = 3;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/md5.h"
 #include "crypto/sshbn.h"
 

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblowf_pi.h"
 

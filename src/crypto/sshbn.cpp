@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshbn_kernels.h"
 
 using namespace bnk;

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/cpufeatures.h"
 #include "crypto/sshbn.h"
 #include "crypto/sshbn_mont.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshbn_mont.h"
 
 namespace MONT_NS {

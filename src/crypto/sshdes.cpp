@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sshalgs.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/sha512.h"

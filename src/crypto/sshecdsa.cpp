@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/ecnist.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"

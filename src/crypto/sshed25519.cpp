@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/ed25519.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"

@@ -1,7 +1,7 @@
 // The SSH-2 MAC descriptors over HMAC, and the hash descriptors.
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/hmac.h"
 #include "crypto/sshalgs.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "config/storage.h"
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/sha1.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/hmac.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"

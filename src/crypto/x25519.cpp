@@ -3,7 +3,7 @@
 // the time and the memory touched do not depend on the scalar.
 #include "crypto/x25519.h"
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/curve25519_field.h"
 
 using namespace c25519;

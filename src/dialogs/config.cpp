@@ -4,7 +4,7 @@
 
 #include "config/settings.h"
 #include "config/storage.h"
-#include "core/frontend.h"
+#include "base/misc.h"
 #include "dialogs/charsets.h"
 #include "dialogs/panels.h"
 #include "terminal/printing.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/misc.h"
+#include "base/misc.h"
 
 enum {
     CTRL_TEXT = 0,

@@ -1,14 +1,22 @@
 // The program's windows other than the terminal window: the configuration
-// dialog before and during a session, the event log, the About box, and the
-// modal dialog runner. The four questions of core/frontend.h are implemented
-// here for Windows too. Windows only.
+// dialog before and during a session, the event log, the About box, the
+// questions put to the user, and the modal dialog runner. Windows only.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
+#include "session/frontend.h"
+
+// The questions, as message boxes with the program's texts.
+QuestionAnswer ask_host_key_box(const HostKeyInfo &key, bool changed);
+bool ask_weak_cipher_box(std::string_view cipher, CipherDirection direction);
+// 2 overwrite, 1 append, 0 disable logging.
+int ask_log_clash_box(const char *filename);
+void warn_old_key_file_box();
 
 // The start-up configuration dialog, editing *cfg in place; true for Open.
 bool do_config(Config *cfg);

@@ -3,8 +3,8 @@
 
 #include <shellapi.h>
 
-#include "core/frontend.h"
-#include "core/misc.h"
+#include "base/misc.h"
+#include "base/misc.h"
 #include "dialogs/dialogs.h"
 
 namespace {

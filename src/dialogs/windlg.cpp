@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "config/settings.h"
-#include "core/frontend.h"
+#include "base/misc.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/panels.h"
 #include "dialogs/winctrls.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frontend.h"
+#include "base/misc.h"
 #include "dialogs/dialogs.h"
 #include "frontend/winwindow.h"
 #include "terminal/logging.h"

@@ -1,26 +1,21 @@
 // The questions other parts put to the user: unknown or changed host keys, a
-// weak cipher, an existing log file, an old key file. Abandoning the
-// connection ends the program.
+// weak cipher, an existing log file, an old key file. Each returns the
+// user's answer; what it means is the session's decision.
 #include <windows.h>
 
 #include <string>
 
-#include "config/storage.h"
-#include "core/frontend.h"
-#include "core/misc.h"
-#include "core/winsession.h"
+#include "base/misc.h"
+#include "dialogs/dialogs.h"
 
 namespace {
 std::string caption(const char *what) { return str_format("%s %s", appname, what); }
 }  // namespace
 
-void verify_host_key(void *, const char *host, int port, const char *keytype, const char *keystr,
-                     const char *fingerprint) {
-    int r = hostkey_verify(host, port, keytype, keystr);
-    if (r == HOSTKEY_MATCH)
-        return;
+QuestionAnswer ask_host_key_box(const HostKeyInfo &key, bool changed) {
+    std::string keytype(key.keytype), fingerprint(key.fingerprint);
     std::string text =
-        r == HOSTKEY_ABSENT
+        !changed
             ? str_format("The server's host key is not cached in the registry. You\n"
                          "have no guarantee that the server is the computer you\n"
                          "think it is.\n"
@@ -32,7 +27,7 @@ void verify_host_key(void *, const char *host, int port, const char *keytype, co
                          "adding the key to the cache, hit No.\n"
                          "If you do not trust this host, hit Cancel to abandon the\n"
                          "connection.\n",
-                         keytype, fingerprint, appname)
+                         keytype.c_str(), fingerprint.c_str(), appname)
             : str_format("WARNING - POTENTIAL SECURITY BREACH!\n"
                          "\n"
                          "The server's host key does not match the one %s has\n"
@@ -49,27 +44,26 @@ void verify_host_key(void *, const char *host, int port, const char *keytype, co
                          "If you want to abandon the connection completely, hit\n"
                          "Cancel. Hitting Cancel is the ONLY guaranteed safe\n"
                          "choice.\n",
-                         appname, keytype, fingerprint, appname);
+                         appname, keytype.c_str(), fingerprint.c_str(), appname);
     int answer = MessageBoxA(nullptr, text.c_str(), caption("Security Alert").c_str(),
                              MB_ICONWARNING | MB_YESNOCANCEL);
-    if (answer == IDYES)
-        hostkey_store(host, port, keytype, keystr);
-    else if (answer != IDNO)
-        exit_program(0);
+    return answer == IDYES ? QuestionAnswer::Yes : answer == IDNO ? QuestionAnswer::No : QuestionAnswer::Cancel;
 }
 
-void ask_weak_cipher(void *, const char *ciphername, int direction) {
-    const char *dir = direction == 1 ? "client-to-server " : direction == 2 ? "server-to-client " : "";
+bool ask_weak_cipher_box(std::string_view cipher, CipherDirection direction) {
+    const char *dir = direction == CipherDirection::ClientToServer   ? "client-to-server "
+                      : direction == CipherDirection::ServerToClient ? "server-to-client "
+                                                                     : "";
+    std::string ciphername(cipher);
     std::string text = str_format("The first %.35scipher supported by the server\n"
                                   "is %.64s, which is below the configured\n"
                                   "warning threshold.\n"
                                   "Do you want to continue with this connection?\n",
-                                  dir, ciphername);
-    if (MessageBoxA(nullptr, text.c_str(), caption("Security Alert").c_str(), MB_ICONWARNING | MB_YESNO) != IDYES)
-        exit_program(0);
+                                  dir, ciphername.c_str());
+    return MessageBoxA(nullptr, text.c_str(), caption("Security Alert").c_str(), MB_ICONWARNING | MB_YESNO) == IDYES;
 }
 
-int ask_log_clash(void *, const char *filename) {
+int ask_log_clash_box(const char *filename) {
     std::string text = str_format("The session log file \"%.*s\" already exists.\n"
                                   "You can overwrite it with a new session log,\n"
                                   "append your session log to the end of it,\n"
@@ -81,7 +75,7 @@ int ask_log_clash(void *, const char *filename) {
     return r == IDYES ? 2 : r == IDNO ? 1 : 0;
 }
 
-void warn_old_key_file() {
+void warn_old_key_file_box() {
     std::string text = str_format("You are loading an SSH 2 private key which has an\n"
                                   "old version of the file format. This means your key\n"
                                   "file is not fully tamperproof. Future versions of\n"

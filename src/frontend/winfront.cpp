@@ -2,8 +2,7 @@
 #include "frontend/winwindow.h"
 #include "terminal/terminal.h"
 
-#include "core/frontend.h"
-#include "core/winsessionint.h"
+#include "session/winsessionint.h"
 
 void palette_apply_slot(int slot, int r, int g, int b);
 
@@ -116,8 +115,8 @@ void fe_get_window_pixels(void *, int *width, int *height) {
 }
 
 const char *fe_window_title(void *, int icon) { return window_current_title(icon != 0); }
-void fe_set_title(void *, const char *title) { set_window_title(nullptr, title); }
-void fe_set_icon_title(void *, const char *title) { set_icon_title(nullptr, title); }
+void fe_set_title(void *, const char *title) { set_window_title(title); }
+void fe_set_icon_title(void *, const char *title) { set_icon_title(title); }
 
 void fe_palette_set(void *, int index, int r, int g, int b) {
     int slot = palette_slot_of_index(index);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/ldisc.h"
+#include "session/ldisc.h"
 #include "crypto/sshrand.h"
 #include "frontend/winwindow.h"
 
@@ -88,7 +88,7 @@ void send_key_result(HWND hwnd, const KeyResult &r) {
 
 void window_send_input(const KeyOutput &o) {
     Terminal *term = session().terminal;
-    Ldisc *ld = session().line_discipline;
+    Ldisc *ld = session_ldisc();
     if (term) {
         terminal_cancel_paste(term);
         terminal_key_seen(term);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/frontend.h"
-#include "core/winsession.h"
+#include "base/misc.h"
+#include "session/winsession.h"
 #include "frontend/bell.h"
 #include "frontend/keyboard.h"
 #include "frontend/mouse.h"

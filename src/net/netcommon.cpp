@@ -4,11 +4,11 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
-#include "core/bufchain.h"
-#include "core/misc.h"
-#include "core/tree234.h"
+#include "base/bufchain.h"
+#include "base/misc.h"
 #include "net/netinternal.h"
 
 namespace {
@@ -36,34 +36,26 @@ struct NetSocket {
 
 NetSocket *net_sock(Socket *s) { return reinterpret_cast<NetSocket *>(s); }
 
-tree234 *sockets;
+NetHost *host = nullptr;
+
+const char *do_select(os_socket_t sock, bool start) { return host ? host->watch(sock, start) : nullptr; }
+void net_event(const char *text) {
+    if (host)
+        host->event(text);
+}
+
+// Live sockets by handle, compared as unsigned 32-bit numbers so that the
+// order (and so the order of reports) is the same on both platforms.
+std::map<uint32_t, NetSocket *> sockets;
 uint64_t next_serial = 1;
 std::vector<uint32_t> local_interfaces;
 
-// Handles compare as unsigned 32-bit numbers.
-int cmp_socket(void *a, void *b) {
-    uint32_t x = uint32_t(static_cast<NetSocket *>(a)->handle);
-    uint32_t y = uint32_t(static_cast<NetSocket *>(b)->handle);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-int cmp_handle(void *key, void *elem) {
-    uint32_t x = uint32_t(*static_cast<os_socket_t *>(key));
-    uint32_t y = uint32_t(static_cast<NetSocket *>(elem)->handle);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-tree234 *registry() {
-    if (!sockets)
-        sockets = make234(cmp_socket);
-    return sockets;
-}
-
 NetSocket *find_socket(os_socket_t handle) {
-    return static_cast<NetSocket *>(find234(registry(), &handle, cmp_handle));
+    auto it = sockets.find(uint32_t(handle));
+    return it == sockets.end() ? nullptr : it->second;
 }
 
-void register_socket(NetSocket *s) { insert234(registry(), s); }
+void register_socket(NetSocket *s) { sockets.emplace(uint32_t(s->handle), s); }
 
 // Socket activity is a source for the random pool; the pool is linked in by
 // the programs that use it, not by this library.
@@ -111,7 +103,7 @@ void try_send(NetSocket *s) {
         // nothing without an error is treated as an abort, so the owner
         // still hears of it.
         if (code != NETERR_CONNABORTED && code != NETERR_CONNRESET && code != 0)
-            record_event(nullptr, socket_error_message(code));
+            net_event(socket_error_message(code));
         s->pending_error = code ? code : NETERR_CONNABORTED;
         return;
     }
@@ -122,7 +114,7 @@ bool ipv4_is_local(uint32_t address) {
         return true;
     if (local_interfaces.empty() && !net_plat_interfaces(&local_interfaces)) {
         local_interfaces.clear();
-        record_event(nullptr, "Unable to get list of local IP addresses");
+        net_event("Unable to get list of local IP addresses");
         return false;
     }
     for (uint32_t a : local_interfaces)
@@ -145,8 +137,8 @@ void sk_tcp_close(Socket *sock) {
     NetSocket *s = net_sock(sock);
     if (s->handle != NET_INVALID_SOCKET) {
         if (find_socket(s->handle) == s)
-            remove234(registry(), s);
-        do_select(s->handle, 0);
+            sockets.erase(uint32_t(s->handle));
+        do_select(s->handle, false);
         net_plat_close(s->handle);
     }
     delete s;
@@ -197,9 +189,15 @@ void sk_tcp_set_frozen(Socket *sock, int frozen) {
 const char *sk_tcp_error_text(Socket *sock) { return net_sock(sock)->error; }
 
 const SocketVtable tcp_vtable = {
-    sk_tcp_set_plug,       sk_tcp_close,          sk_tcp_write,
-    sk_tcp_write_urgent,   sk_tcp_flush,          sk_tcp_set_owner_data,
-    sk_tcp_get_owner_data, sk_tcp_set_frozen,     sk_tcp_error_text,
+    .set_plug = sk_tcp_set_plug,
+    .close = sk_tcp_close,
+    .write = sk_tcp_write,
+    .write_urgent = sk_tcp_write_urgent,
+    .flush = sk_tcp_flush,
+    .set_owner_data = sk_tcp_set_owner_data,
+    .get_owner_data = sk_tcp_get_owner_data,
+    .set_frozen = sk_tcp_set_frozen,
+    .error_text = sk_tcp_error_text,
 };
 
 NetSocket *new_socket(Plug *plug) {
@@ -274,7 +272,7 @@ int urgent_ready(NetSocket *s) {
     if (n == 0 || err == NETERR_WOULDBLOCK || err == NETERR_INVAL)
         return 1;
     const char *text = socket_error_message(err);
-    record_event(nullptr, text);
+    net_event(text);
     return plug_closing(s->plug, text, err, 0);
 }
 
@@ -403,7 +401,7 @@ Socket *socket_connect(SockAddr *addr, int port, int privport, int oobinline, in
         return fail(s, err);
     }
 
-    if (const char *e = do_select(s->handle, 1)) {
+    if (const char *e = do_select(s->handle, true)) {
         s->error = e;
         return &s->base;
     }
@@ -445,7 +443,7 @@ Socket *socket_listen(const char *srcaddr, int port, Plug *plug, int local_host_
         s->handle = NET_INVALID_SOCKET;
         return fail(s, err);
     }
-    if (const char *e = do_select(s->handle, 1)) {
+    if (const char *e = do_select(s->handle, true)) {
         s->error = e;
         return &s->base;
     }
@@ -460,7 +458,7 @@ Socket *socket_adopt(os_socket_t sock, Plug *plug) {
     s->handle = sock;
     if (sock == NET_INVALID_SOCKET)
         return fail(s, net_plat_last_error());
-    if (const char *e = do_select(sock, 1)) {
+    if (const char *e = do_select(sock, true)) {
         s->error = e;
         return &s->base;
     }
@@ -520,7 +518,7 @@ void net_report_pending_errors() {
     // told once, not forever.
     for (;;) {
         NetSocket *found = nullptr;
-        for (int i = 0; NetSocket *s = static_cast<NetSocket *>(at234(registry(), i)); i++) {
+        for (auto &[handle, s] : sockets) {
             if (s->pending_error) {
                 found = s;
                 break;
@@ -535,28 +533,24 @@ void net_report_pending_errors() {
     }
 }
 
+void net_set_host(NetHost *h) { host = h; }
+
 // --- registry, for the platform layers and the poll loop ---
 
-void net_registry_start() {
-    registry();
-    local_interfaces.clear();
-}
+void net_registry_start() { local_interfaces.clear(); }
 
 void net_registry_close_all() {
-    if (!sockets)
-        return;
-    while (NetSocket *s = static_cast<NetSocket *>(removeat234(sockets, 0))) {
+    for (auto &[handle, s] : sockets) {
         net_plat_close(s->handle);
         s->handle = NET_INVALID_SOCKET;
     }
-    drop234(sockets);
-    sockets = nullptr;
+    sockets.clear();
     local_interfaces.clear();
 }
 
 void net_watch_list(std::vector<NetWatch> *out) {
     out->clear();
-    for (int i = 0; NetSocket *s = static_cast<NetSocket *>(at234(registry(), i)); i++) {
+    for (auto &[handle, s] : sockets) {
         NetWatch w{};
         w.handle = s->handle;
         w.serial = s->serial;

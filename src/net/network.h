@@ -3,10 +3,13 @@
 // blocks but host-name lookup.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/config.h"
-#include "core/frontend.h"
+
+// An operating-system socket handle (SOCKET on Windows, a descriptor natively).
+using os_socket_t = uintptr_t;
 
 struct Socket;
 struct Plug;
@@ -75,6 +78,23 @@ enum {
     NET_EV_CONNECT = 16,
     NET_EV_CLOSE = 32,
 };
+
+// What the socket layer needs from the program's event loop: readiness
+// notices for each socket (Windows asks for them per socket; the native poll
+// loop derives them from the registry) and a place for diagnostic lines.
+class NetHost {
+  public:
+    // Starts or stops notices for a socket; null or an error text.
+    virtual const char *watch(os_socket_t sock, bool start) = 0;
+    // One line for the event log.
+    virtual void event(const char *text) = 0;
+
+  protected:
+    ~NetHost() = default;
+};
+// The loop that runs the sockets; null (the default) watches nothing and
+// drops the lines.
+void net_set_host(NetHost *host);
 
 void net_init();
 void net_cleanup();

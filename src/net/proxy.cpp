@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/misc.h"
+#include "base/misc.h"
 
 static_assert(std::is_standard_layout_v<ProxySocket>, "ProxySocket starts with its Socket");
 
@@ -276,8 +276,15 @@ static const char *ps_error_text(Socket *s) {
 }
 
 static const SocketVtable proxy_socket_vtable = {
-    ps_set_plug, ps_close,          ps_write,          ps_write_urgent, ps_flush,
-    ps_set_owner_data, ps_get_owner_data, ps_set_frozen, ps_error_text,
+    .set_plug = ps_set_plug,
+    .close = ps_close,
+    .write = ps_write,
+    .write_urgent = ps_write_urgent,
+    .flush = ps_flush,
+    .set_owner_data = ps_set_owner_data,
+    .get_owner_data = ps_get_owner_data,
+    .set_frozen = ps_set_frozen,
+    .error_text = ps_error_text,
 };
 
 // --- The proxy plug (events from the sub-socket) ---------------------------
@@ -340,7 +347,12 @@ static int pp_accepting(Plug *p, os_socket_t sock) {
     return ps->negotiate(ps, PROXY_CHANGE_ACCEPTING);
 }
 
-static const PlugVtable proxy_plug_vtable = {pp_closing, pp_receive, pp_sent, pp_accepting};
+static const PlugVtable proxy_plug_vtable = {
+    .on_closing = pp_closing,
+    .on_receive = pp_receive,
+    .on_sent = pp_sent,
+    .on_accepting = pp_accepting,
+};
 
 // --- Helpers for the negotiators -------------------------------------------
 
@@ -372,6 +384,8 @@ int proxy_fail_owned(ProxySocket *ps, std::string msg, int code) {
 int proxy_activate(ProxySocket *ps) {
     ProxyHold hold(ps);
     ps->state = PROXY_STATE_ACTIVE;
+    // Negotiation is over: the password has no further use.
+    config_forget_secrets(ps->cfg);
     sk_set_frozen(ps->sub, 1);
 
     int total = bufchain_length(&ps->pending_oob_output) + bufchain_length(&ps->pending_output);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "core/bufchain.h"
+#include "base/bufchain.h"
 #include "net/network.h"
 
 // Error codes handed to the owner's on_closing with a proxy's messages.

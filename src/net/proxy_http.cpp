@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "net/proxy.h"
 
 enum {

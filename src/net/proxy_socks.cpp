@@ -2,7 +2,7 @@
 // authentication, user name and password (RFC 1929) or CHAP with HMAC-MD5.
 #include <cstring>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "crypto/hmac.h"
 #include "net/proxy.h"
 

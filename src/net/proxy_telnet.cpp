@@ -1,6 +1,6 @@
 // The Telnet-command proxy: a configured command text, with the destination
 // substituted, is sent to the proxy; its first answer means the tunnel is up.
-#include "core/misc.h"
+#include "base/misc.h"
 #include "net/proxy.h"
 
 enum {

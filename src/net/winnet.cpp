@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/fatal.h"
 #include "net/netinternal.h"
 #include "net/winnet.h"
 
@@ -58,16 +59,16 @@ void net_init() {
         ws.module = LoadLibraryA("WSOCK32.DLL");
     }
     if (!ws.module)
-        fatal_error_box("Unable to load any WinSock library");
+        fatal_exit(FatalKind::Internal, "Unable to load any WinSock library");
 #define RESOLVE(name) resolve(ws.p_##name, #name);
     WINSOCK_FUNCTIONS(RESOLVE)
 #undef RESOLVE
     WSADATA data;
     if (!ws.p_WSAStartup || ws.p_WSAStartup(version, &data) != 0)
-        fatal_error_box("Unable to initialise WinSock");
+        fatal_exit(FatalKind::Internal, "Unable to initialise WinSock");
     if (LOBYTE(data.wVersion) != LOBYTE(version)) {
         ws.p_WSACleanup();
-        fatal_error_box("WinSock version is incompatible with %d.%d", LOBYTE(version),
+        fatal_exit(FatalKind::Internal, "WinSock version is incompatible with %d.%d", LOBYTE(version),
                         HIBYTE(version));
     }
     net_registry_start();

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "core/frontend.h"
+#include "net/network.h"
 
 // The Winsock part of do_select: asks Winsock to post `message` to `hwnd`
 // for every read, write, urgent, accept, connect and close event of the

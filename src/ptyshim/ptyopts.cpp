@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/wire.h"
+
 namespace {
 
 bool parse_int(std::string_view s, int lo, int hi, int &out) {
@@ -95,18 +97,21 @@ bool ControlParser::next(ControlEvent &ev) {
         }
         if (buf_.size() < len)
             return false;
-        const unsigned char *m = reinterpret_cast<const unsigned char *>(buf_.data());
+        WireReader m(std::string_view(buf_).substr(0, len));
+        m.u8();
+        uint8_t type = m.u8();
         bool got = false;
-        if (m[1] == RELAY_MSG_SIZE && len == RELAY_SIZE_MSG_LEN) {
+        if (type == RELAY_MSG_SIZE && len == RELAY_SIZE_MSG_LEN) {
             ev.kind = ControlEvent::SIZE;
-            ev.cols = m[2] | (m[3] << 8);
-            ev.rows = m[4] | (m[5] << 8);
-            got = true;
-        } else if (m[1] == RELAY_MSG_TOKEN && len == RELAY_TOKEN_MSG_LEN) {
+            ev.cols = m.u16_le();
+            ev.rows = m.u16_le();
+            got = m.ok();
+        } else if (type == RELAY_MSG_TOKEN && len == RELAY_TOKEN_MSG_LEN) {
             ev.kind = ControlEvent::TOKEN;
-            for (size_t i = 0; i < RELAY_TOKEN_LEN; i++)
-                ev.token[i] = m[2 + i];
-            got = true;
+            std::string_view t = m.bytes(RELAY_TOKEN_LEN);
+            got = m.ok();
+            for (size_t i = 0; got && i < RELAY_TOKEN_LEN; i++)
+                ev.token[i] = static_cast<unsigned char>(t[i]);
         }
         buf_.erase(0, len);  // unknown messages are skipped whole
         if (got)

@@ -2,7 +2,7 @@
 // bounded so that a peer causing endless events cannot exhaust memory.
 #include <ctime>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "terminal/logging.h"
 
 namespace {

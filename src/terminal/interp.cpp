@@ -3,8 +3,7 @@
 // and escape sequences. Control sequences, OSC and VT52 live beside it.
 #include <algorithm>
 
-#include "core/bufchain.h"
-#include "core/ldisc.h"
+#include "base/bufchain.h"
 #include "terminal/codepage.h"
 #include "terminal/logging.h"
 #include "terminal/termint.h"
@@ -214,8 +213,8 @@ void send_answerback(Terminal *t) {
         else if (c == '~')
             out += '^';
     }
-    if (t->ldisc && !out.empty())
-        ldisc_send_reply_codepage(t->ldisc, cp_ansi(), out.data(), int(out.size()));
+    if (t->output && !out.empty())
+        t->output->reply_codepage(cp_ansi(), out);
 }
 
 void c0_control(Terminal *t, int c) {
@@ -850,7 +849,7 @@ void escape_dispatch(Terminal *t, int c) {
 
 void full_reset(Terminal *t) {
     state_reset(t);
-    term_ldisc_notify(t);
+    term_modes_changed(t);
     if (t->was_132_columns) {
         if (!t->cfg.NoRemoteResize)
             term_request_resize(t, 80, t->rows);

@@ -109,7 +109,7 @@ void set_mode(Terminal *t, int mode, bool dec, bool set) {
             break;
         case 12:
             t->local_echo_mode = !set;
-            term_ldisc_notify(t);
+            term_modes_changed(t);
             break;
         case 20:
             t->newline_mode = set;
@@ -161,7 +161,7 @@ void set_mode(Terminal *t, int mode, bool dec, bool set) {
         break;
     case 10:
         t->local_edit_mode = set;
-        term_ldisc_notify(t);
+        term_modes_changed(t);
         break;
     case 25:
         if (compat(t, COMPAT_VT220 | COMPAT_OTHER))

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <utility>
 
-#include "core/misc.h"
+#include "base/misc.h"
 #include "terminal/termint.h"
 
 uint32_t *line_new(int width, uint32_t fill) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/frontend.h"
-#include "core/misc.h"
+#include "base/misc.h"
+#include "config/cmdline.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ const char header_end[] = " =~=~=~=~=~=~=~=~=~=~=~=\r\n";
 struct LogContext {
     FilePtr file;
     Filename file_name{};
-    void *front_end = nullptr;
+    log_clash_fn ask_clash;
     Config config{};
     // Logging is off for this context after the user declined an existing
     // file or the file could not be opened; a reconfiguration that changes
@@ -96,10 +96,11 @@ Filename log_expand_filename(const char *pattern, const char *host, const std::t
     return filename_from_text(out);
 }
 
-LogContext *log_create(void *frontend, const Config *cfg) {
+LogContext *log_create(const Config *cfg, log_clash_fn ask_clash) {
     auto *ctx = new LogContext;
-    ctx->front_end = frontend;
+    ctx->ask_clash = std::move(ask_clash);
     ctx->config = *cfg;
+    config_forget_secrets(ctx->config);
     return ctx;
 }
 
@@ -122,7 +123,7 @@ static void open_and_start(LogContext *ctx) {
         std::fclose(probe);
         int policy = ctx->config.LogFileClash;
         if (policy == -1) {
-            int answer = ask_log_clash(ctx->front_end, name);
+            int answer = ctx->ask_clash ? ctx->ask_clash(name) : 0;
             if (answer == 0) {
                 ctx->disabled = true;
                 return;
@@ -139,7 +140,7 @@ static void open_and_start(LogContext *ctx) {
         // to open the file again.
         ctx->disabled = true;
         std::string why = std::strerror(errno);
-        record_event(ctx->front_end,
+        event_log_record(ctx,
                      str_format("Unable to open session log file: %.128s (%s)", name,
                                 why.c_str())
                          .c_str());
@@ -149,7 +150,7 @@ static void open_and_start(LogContext *ctx) {
     std::string header = header_start + format_time("%Y.%m.%d %H:%M:%S", now) + header_end;
     std::fwrite(header.data(), 1, header.size(), ctx->file.get());
 
-    record_event(ctx->front_end,
+    event_log_record(ctx,
                  str_format("%s session log (%s mode) to file: %.128s",
                             append ? "Appending" : "Writing new",
                             log_type_name(ctx->config.LogType), name)
@@ -174,6 +175,7 @@ void log_apply_config(LogContext *ctx, const Config *cfg) {
         ctx->disabled = false;
     }
     ctx->config = *cfg;
+    config_forget_secrets(ctx->config);
     if (changed)
         log_open_file(ctx);
 }

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
-#include "core/misc.h"
+#include "base/misc.h"
 
 struct LogContext;
 
@@ -23,7 +24,11 @@ struct LogBlank {
     int type;
 };
 
-LogContext *log_create(void *frontend, const Config *cfg);
+// Asked when the log file exists and LogFileClash says to ask: 2 overwrite,
+// 1 append, 0 no logging for this session.
+using log_clash_fn = std::function<int(const char *filename)>;
+// Without a clash question an existing file means no logging.
+LogContext *log_create(const Config *cfg, log_clash_fn ask_clash = nullptr);
 void log_destroy(LogContext *ctx);
 void log_open_file(LogContext *ctx);
 void log_close_file(LogContext *ctx);

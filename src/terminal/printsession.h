@@ -3,7 +3,7 @@
 // that may turn out to be the stop sequence.
 #pragma once
 
-#include "core/bufchain.h"
+#include "base/bufchain.h"
 #include "terminal/printing.h"
 
 struct PrintSession {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/ldisc.h"
 #include "terminal/codepage.h"
 #include "terminal/termint.h"
 
@@ -232,7 +231,7 @@ void terminal_mouse(Terminal *t, int raw, int cooked, int action, int x, int y, 
         point.x /= 2;
 
     if (report) {
-        if (!t->ldisc)
+        if (!t->output)
             return;
         int code;
         switch (raw) {
@@ -277,7 +276,7 @@ void terminal_mouse(Terminal *t, int raw, int cooked, int action, int x, int y, 
         // a byte can carry instead of wrapping into control characters.
         char buf[6] = {'\033', '[', 'M', char(code), char(std::min(x + 33, 255)),
                        char(std::min(y + 33, 255))};
-        ldisc_send_reply(t->ldisc, buf, 6);
+        t->output->reply(std::string_view(buf, 6));
         return;
     }
 
@@ -419,8 +418,8 @@ void terminal_paste_clipboard(Terminal *t) {
             }
         }
         if (buf.size() < 256) {
-            if (t->ldisc)
-                ldisc_send_wide(t->ldisc, buf.data(), int(buf.size()), 0);
+            if (t->output)
+                t->output->paste(buf);
         } else {
             t->paste_text = std::move(buf);
             t->paste_active = true;
@@ -446,8 +445,8 @@ void terminal_paste_step(Terminal *t) {
         q++;
     if (q < n)
         q++;  // the CR goes with its line
-    if (t->ldisc)
-        ldisc_send_wide(t->ldisc, t->paste_text.data() + p, int(q - p), 0);
+    if (t->output)
+        t->output->paste(std::u16string_view(t->paste_text).substr(p, q - p));
     t->paste_position = q;
     t->paste_time = now;
     if (q < n) {

@@ -2,7 +2,6 @@
 // front end, the line discipline and the backend.
 #include <memory>
 
-#include "core/ldisc.h"
 #include "terminal/termint.h"
 
 namespace {
@@ -23,6 +22,7 @@ Terminal *terminal_create(const Config *cfg, UnicodeData *ucs, const TermFrontVt
                           void *frontend) {
     Terminal *t = new Terminal;
     t->cfg = *cfg;
+    config_forget_secrets(t->cfg);
     t->compat_level = 0xFFFF;
     t->identity_reply = "\033[?6c";
     t->run_mask = 0xFFFFFFFFu;
@@ -46,6 +46,7 @@ void terminal_destroy(Terminal *t) {
 void terminal_apply_config(Terminal *t, const Config *cfg) {
     Config old = t->cfg;
     t->cfg = *cfg;
+    config_forget_secrets(t->cfg);
     if (old.AutoWrapMode != cfg->AutoWrapMode)
         t->autowrap = t->other_autowrap = cfg->AutoWrapMode != 0;
     if (old.DECOriginMode != cfg->DECOriginMode)
@@ -92,19 +93,14 @@ void terminal_attach_resize(Terminal *t, terminal_resize_fn fn, void *ctx) {
 
 void terminal_attach_log(Terminal *t, LogContext *log) { t->log = log; }
 
-void terminal_attach_ldisc(Terminal *t, Ldisc *ldisc) { t->ldisc = ldisc; }
+void terminal_attach_output(Terminal *t, TermOutput *output) { t->output = output; }
 
-int terminal_local_mode(Terminal *t, int query) {
-    if (query == LDISC_ECHO)
-        return t->local_echo_mode;
-    if (query == LDISC_EDIT)
-        return t->local_edit_mode;
-    return 0;
-}
+bool terminal_local_echo(Terminal *t) { return t->local_echo_mode; }
+bool terminal_local_edit(Terminal *t) { return t->local_edit_mode; }
 
 void terminal_reset(Terminal *t) {
     state_reset(t);
-    term_ldisc_notify(t);
+    term_modes_changed(t);
     t->view_top = 0;
     deselect(t);
     force_full_repaint(t);
@@ -134,17 +130,17 @@ void terminal_toggle_keypad_app(Terminal *t) { t->keypad_app = !t->keypad_app; }
 const UnicodeData *terminal_unicode_data(Terminal *t) { return t->ucs; }
 
 void term_reply(Terminal *t, const char *data, int len) {
-    if (t->ldisc && len > 0)
-        ldisc_send_reply(t->ldisc, data, len);
+    if (t->output && len > 0)
+        t->output->reply(std::string_view(data, size_t(len)));
 }
 
 uint32_t term_now(Terminal *t) {
     return t->front && t->front->tick_ms ? t->front->tick_ms(t->fe) : 0;
 }
 
-void term_ldisc_notify(Terminal *t) {
-    if (t->ldisc)
-        ldisc_send_bytes(t->ldisc, "", 0, 0);
+void term_modes_changed(Terminal *t) {
+    if (t->output)
+        t->output->modes_changed();
 }
 
 void term_request_resize(Terminal *t, int columns, int rows) {

@@ -5,10 +5,11 @@
 // terminal_input and interpreted at once; the window asks for a refresh when
 // idle (terminal_refresh) and the terminal draws the changed runs through the
 // front end's table (termfront.h). Replies to the remote side go out through
-// the line discipline attached with terminal_attach_ldisc.
+// the output attached with terminal_attach_output (the line discipline).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "config/config.h"
 #include "terminal/cells.h"
@@ -17,7 +18,24 @@
 struct Terminal;
 struct UnicodeData;
 struct LogContext;
-struct Ldisc;
+
+// Where the terminal's replies, mouse reports and pasted text go: the line
+// discipline implements it, so that the terminal need not know it.
+class TermOutput {
+  public:
+    // Device reports, mouse reports, the answerback: sent as they are, never
+    // echoed or edited, so that a reply cannot be read back as a request.
+    virtual void reply(std::string_view bytes) = 0;
+    // A reply in a code page, converted to the line encoding.
+    virtual void reply_codepage(int codepage, std::string_view bytes) = 0;
+    // Pasted text, as if typed (but not interactively).
+    virtual void paste(std::u16string_view text) = 0;
+    // A mode that the line discipline consults has changed.
+    virtual void modes_changed() = 0;
+
+  protected:
+    ~TermOutput() = default;
+};
 
 // ---- Life cycle and configuration ----
 
@@ -36,9 +54,9 @@ void terminal_apply_config(Terminal *term, const Config *cfg);
 using terminal_resize_fn = void (*)(void *ctx, int columns, int rows);
 void terminal_attach_resize(Terminal *term, terminal_resize_fn fn, void *ctx);
 void terminal_attach_log(Terminal *term, LogContext *log);
-// The line discipline that replies, mouse reports and paste go through; null
-// detaches (replies are then dropped).
-void terminal_attach_ldisc(Terminal *term, Ldisc *ldisc);
+// Where replies, mouse reports and paste go; null detaches (replies are then
+// dropped).
+void terminal_attach_output(Terminal *term, TermOutput *output);
 // Full reset as from the menu.
 void terminal_reset(Terminal *term);
 void terminal_clear_scrollback(Terminal *term);
@@ -50,9 +68,9 @@ void terminal_clear_scrollback(Terminal *term);
 int terminal_input(Terminal *term, int is_stderr, const char *data, int len);
 // Interprets whatever is queued (the message loop calls it too).
 void terminal_process_input(Terminal *term);
-// LDISC_ECHO or LDISC_EDIT: whether the remote side asked for local echo
-// or local line editing.
-int terminal_local_mode(Terminal *term, int query);
+// Whether the remote side asked for local echo or local line editing.
+bool terminal_local_echo(Terminal *term);
+bool terminal_local_edit(Terminal *term);
 
 // ---- Display ----
 

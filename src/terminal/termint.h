@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/bufchain.h"
+#include "base/bufchain.h"
 #include "terminal/cells.h"
 #include "terminal/printsession.h"
 #include "terminal/terminal.h"
@@ -200,7 +200,7 @@ struct Terminal {
     PrintSession print;
     terminal_resize_fn resize_callback = nullptr;
     void *resize_context = nullptr;
-    Ldisc *ldisc = nullptr;
+    TermOutput *output = nullptr;
     const TermFrontVtable *front = nullptr;
     void *fe = nullptr;
     LogContext *log = nullptr;
@@ -263,7 +263,7 @@ uint32_t translate_page_char(const Terminal *t, uint32_t ch);
 void term_reply(Terminal *t, const char *data, int len);
 inline void term_reply(Terminal *t, const std::string &s) { term_reply(t, s.data(), int(s.size())); }
 uint32_t term_now(Terminal *t);
-void term_ldisc_notify(Terminal *t);
+void term_modes_changed(Terminal *t);
 void term_request_resize(Terminal *t, int columns, int rows);
 
 inline bool compat(const Terminal *t, int bits) { return (t->compat_level & bits) != 0; }

@@ -19,30 +19,30 @@ struct FakeSocket : Socket {
 
     FakeSocket() {
         static const SocketVtable vtable = {
-            [](Socket *s, Plug *p) {
+            .set_plug = [](Socket *s, Plug *p) {
                 FakeSocket *f = static_cast<FakeSocket *>(s);
                 Plug *old = f->plug;
                 if (p)
                     f->plug = p;
                 return old;
             },
-            [](Socket *s) { static_cast<FakeSocket *>(s)->closed = true; },
-            [](Socket *s, const char *d, int n) {
+            .close = [](Socket *s) { static_cast<FakeSocket *>(s)->closed = true; },
+            .write = [](Socket *s, const char *d, int n) {
                 FakeSocket *f = static_cast<FakeSocket *>(s);
                 f->out.append(d, size_t(n));
                 f->writes.emplace_back(d, size_t(n));
                 return f->backlog;
             },
-            [](Socket *s, const char *d, int n) {
+            .write_urgent = [](Socket *s, const char *d, int n) {
                 FakeSocket *f = static_cast<FakeSocket *>(s);
                 f->urgent.append(d, size_t(n));
                 return 0;
             },
-            [](Socket *) {},
-            [](Socket *s, void *d) { static_cast<FakeSocket *>(s)->owner = d; },
-            [](Socket *s) { return static_cast<FakeSocket *>(s)->owner; },
-            [](Socket *s, int fr) { static_cast<FakeSocket *>(s)->frozen = fr != 0; },
-            [](Socket *) -> const char * { return nullptr; },
+            .flush = [](Socket *) {},
+            .set_owner_data = [](Socket *s, void *d) { static_cast<FakeSocket *>(s)->owner = d; },
+            .get_owner_data = [](Socket *s) { return static_cast<FakeSocket *>(s)->owner; },
+            .set_frozen = [](Socket *s, int fr) { static_cast<FakeSocket *>(s)->frozen = fr != 0; },
+            .error_text = [](Socket *) -> const char * { return nullptr; },
         };
         vt = &vtable;
     }

@@ -162,10 +162,18 @@ int sp_accepting(Plug *p, os_socket_t sock);
 }  // namespace
 
 ScriptedPeer::ScriptedPeer() {
-    static const PlugVtable conn_vt = {sp_closing, sp_receive, sp_sent, nullptr};
+    static const PlugVtable conn_vt = {
+        .on_closing = sp_closing,
+        .on_receive = sp_receive,
+        .on_sent = sp_sent,
+        .on_accepting = nullptr,
+    };
     static const PlugVtable listen_vt = {
-        [](Plug *, const char *, int, int) { return 1; },
-        [](Plug *, int, const char *, int) { return 1; }, sp_sent, sp_accepting};
+        .on_closing = [](Plug *, const char *, int, int) { return 1; },
+        .on_receive = [](Plug *, int, const char *, int) { return 1; },
+        .on_sent = sp_sent,
+        .on_accepting = sp_accepting,
+    };
     lplug_ = new ListenPlug;
     lplug_->vt = &listen_vt;
     lplug_->peer = this;

@@ -7,7 +7,7 @@
 #include "backends/fakesocket.h"
 #include "backends/rlogin.h"
 #include "config/settings.h"
-#include "core/headless.h"
+#include "support/fakeservices.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -20,31 +20,21 @@ class RloginTest : public ::testing::Test {
         str_to_field(cfg.UserName, "bob");
         str_to_field(cfg.TerminalType, "xterm");
         str_to_field(cfg.TerminalSpeed, "38400,38400");
-        headless_hooks().received = [this](int, const char *d, int n) {
-            shown.append(d, size_t(n));
-            return backlog;
-        };
-        headless_hooks().event = [this](const char *e) { events.emplace_back(e); };
-        headless_hooks().fatal = [this](const std::string &m) { fatal = m; };
-        r = rlogin_new(nullptr, &cfg);
-        rlogin_begin(r, &sock, &cfg);
+        r = rlogin_new(services, cfg);
+        rlogin_begin(r.get(), &sock, cfg);
     }
-    void TearDown() override {
-        rlogin_backend.destroy(r);
-        headless_reset();
-    }
+    void TearDown() override { r.reset(); }
     void recv(const std::string &s, int urgent = 0) {
-        plug_receive(rlogin_plug(r), urgent, s.data(), int(s.size()));
+        plug_receive(rlogin_plug(r.get()), urgent, s.data(), int(s.size()));
     }
 
     ScopedConfigDir dir;
     Config cfg{};
     FakeSocket sock;
-    Rlogin *r = nullptr;
-    std::string shown;
-    std::vector<std::string> events;
-    std::string fatal;
-    int backlog = 0;
+    FakeServices services;
+    std::unique_ptr<Backend> r;
+    std::string &shown = services.output;
+    size_t &backlog = services.backlog;
 };
 
 std::string size_record(int cols, int rows) {
@@ -59,10 +49,9 @@ TEST_F(RloginTest, HandshakeNamesBothUsersAndTheTerminal) {
     FakeSocket other;
     str_to_field(cfg.TerminalSpeed, "9600");
     cfg.LocalUserName[0] = 0;
-    Rlogin *r2 = rlogin_new(nullptr, &cfg);
-    rlogin_begin(r2, &other, &cfg);
+    std::unique_ptr<Backend> r2 = rlogin_new(services, cfg);
+    rlogin_begin(r2.get(), &other, cfg);
     EXPECT_EQ(other.out, std::string("\0\0bob\0xterm/9600\0", 17));
-    rlogin_backend.destroy(r2);
 }
 
 TEST_F(RloginTest, OnlyTheFirstZeroByteIsSwallowed) {
@@ -74,13 +63,13 @@ TEST_F(RloginTest, OnlyTheFirstZeroByteIsSwallowed) {
 TEST_F(RloginTest, WindowSizeWaitsForTheServersRequest) {
     sock.take();
     // Sizes before the request would reach the login as typed input.
-    rlogin_backend.resize(r, 100, 30);
+    r->resize(100, 30);
     EXPECT_EQ(sock.out, "");
     recv(bytes({0x02}), 2);  // other control bytes are ignored
     EXPECT_EQ(sock.out, "");
     recv(bytes({0x80}), 2);
     EXPECT_EQ(sock.take(), size_record(100, 30));
-    rlogin_backend.resize(r, 132, 43);
+    r->resize(132, 43);
     EXPECT_EQ(sock.take(), size_record(132, 43));
     recv("data");
     EXPECT_EQ(shown, "data");  // ordinary data is not mistaken for a request
@@ -89,32 +78,31 @@ TEST_F(RloginTest, WindowSizeWaitsForTheServersRequest) {
 TEST_F(RloginTest, DataBothWaysAndFlowControl) {
     sock.take();
     sock.backlog = 99;
-    EXPECT_EQ(rlogin_backend.send_data(r, "\xff\r\n", 3), 99);
+    EXPECT_EQ(r->send("\xff\r\n"), 99u);
     EXPECT_EQ(sock.take(), "\xff\r\n");  // no escaping at all
     backlog = 4097;
     recv("x");
     EXPECT_TRUE(sock.frozen);
-    rlogin_backend.unblock(r, 0);
+    r->unblock(0);
     EXPECT_FALSE(sock.frozen);
-    plug_sent(rlogin_plug(r), 5);
-    EXPECT_EQ(rlogin_backend.queued_bytes(r), 5);
+    plug_sent(rlogin_plug(r.get()), 5);
+    EXPECT_EQ(r->queued_bytes(), 5u);
 }
 
 TEST_F(RloginTest, CloseReportsErrorsOnly) {
-    EXPECT_EQ(plug_closing(rlogin_plug(r), "Network error: Connection refused", 10061, 0), 0);
-    EXPECT_EQ(fatal, "Network error: Connection refused");
-    EXPECT_EQ(events, std::vector<std::string>{"Network error: Connection refused"});
-    EXPECT_EQ(rlogin_backend.exit_status(r), 0);
-    EXPECT_EQ(rlogin_backend.send_data(r, "x", 1), 0);
+    EXPECT_EQ(plug_closing(rlogin_plug(r.get()), "Network error: Connection refused", 10061, 0), 0);
+    EXPECT_EQ(services.fatals, std::vector<std::string>{"Network error: Connection refused"});
+    EXPECT_EQ(services.events, std::vector<std::string>{"Network error: Connection refused"});
+    EXPECT_EQ(r->exit_status(), 0);
+    EXPECT_EQ(r->send("x"), 0u);
     recv(bytes({0x80}), 2);  // no socket: nothing to send on
 }
 
-TEST(RloginBackendTable, FixedAnswers) {
-    EXPECT_EQ(rlogin_backend.standard_port, 1);
-    EXPECT_EQ(rlogin_backend.special_list(nullptr), nullptr);
-    EXPECT_EQ(rlogin_backend.local_mode(nullptr, LDISC_ECHO), 0);
-    EXPECT_EQ(rlogin_backend.local_mode(nullptr, LDISC_EDIT), 0);
-    EXPECT_EQ(rlogin_backend.ready_to_send(nullptr), 1);
+TEST_F(RloginTest, FixedAnswers) {
+    EXPECT_EQ(r->specials(), nullptr);
+    EXPECT_FALSE(r->local_mode(LocalMode::Echo));
+    EXPECT_FALSE(r->local_mode(LocalMode::Edit));
+    EXPECT_TRUE(r->ready());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "backends/peers.h"
 #include "config/settings.h"
-#include "core/posixdriver.h"
+#include "session/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
 #include "support/testsupport.h"

@@ -10,7 +10,8 @@
 #include "backends/fakesocket.h"
 #include "backends/telnet.h"
 #include "config/settings.h"
-#include "core/headless.h"
+#include "session/backend.h"
+#include "support/fakeservices.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -26,34 +27,24 @@ class TelnetTest : public ::testing::Test {
   protected:
     void SetUp() override {
         settings_load_defaults(&cfg);
-        headless_hooks().received = [this](int, const char *d, int n) {
-            shown.append(d, size_t(n));
-            return backlog;
-        };
-        headless_hooks().event = [this](const char *e) { events.emplace_back(e); };
-        headless_hooks().fatal = [this](const std::string &m) { fatal = m; };
     }
-    void TearDown() override {
-        if (t)
-            telnet_backend.destroy(t);
-        headless_reset();
-    }
+    void TearDown() override { t.reset(); }
     void open() {
-        t = telnet_new(nullptr, &cfg);
-        telnet_begin(t, &sock);
+        t = telnet_new(services, cfg);
+        telnet_begin(t.get(), &sock);
     }
     // Opens and forgets the opening requests.
     void open_quiet() {
         open();
         sock.take();
-        events.clear();
+        services.events.clear();
     }
     void recv(const std::string &s, int urgent = 0) {
-        plug_receive(telnet_plug(t), urgent, s.data(), int(s.size()));
+        plug_receive(telnet_plug(t.get()), urgent, s.data(), int(s.size()));
     }
-    int send(const std::string &s) { return telnet_backend.send_data(t, s.data(), int(s.size())); }
+    size_t send(const std::string &s) { return t->send(s); }
     bool logged(const std::string &line) const {
-        for (const std::string &e : events)
+        for (const std::string &e : services.events)
             if (e == line)
                 return true;
         return false;
@@ -62,11 +53,12 @@ class TelnetTest : public ::testing::Test {
     ScopedConfigDir dir;
     Config cfg{};
     FakeSocket sock;
-    Telnet *t = nullptr;
-    std::string shown;
-    std::vector<std::string> events;
-    std::string fatal;
-    int backlog = 0;
+    FakeServices services;
+    std::unique_ptr<Backend> t;
+    std::string &shown = services.output;
+    std::vector<std::string> &events = services.events;
+    size_t &backlog = services.backlog;
+    std::string fatal() const { return services.fatals.empty() ? "" : services.fatals.back(); }
 };
 
 TEST_F(TelnetTest, ActiveStartAsksForTheBasicOptions) {
@@ -78,8 +70,8 @@ TEST_F(TelnetTest, ActiveStartAsksForTheBasicOptions) {
                           "client:\tWILL NAWS", "client:\tWILL TSPEED", "client:\tWILL TTYPE",
                           "client:\tWILL NEW_ENVIRON", "client:\tDO ECHO", "client:\tWILL SGA",
                           "client:\tDO SGA"}));
-    EXPECT_EQ(telnet_backend.exit_status(t), -1);
-    EXPECT_EQ(telnet_backend.socket_of(t), &sock);
+    EXPECT_EQ(t->exit_status(), -1);
+    EXPECT_EQ(t->socket(), &sock);
 }
 
 TEST_F(TelnetTest, PassiveStartWaitsForTheServer) {
@@ -123,8 +115,7 @@ TEST_F(TelnetTest, OptionAnswersFollowTheTable) {
             in += char(b);
         recv(in);
         EXPECT_EQ(sock.take(), c.answer) << c.from_server[0] << " " << c.from_server[1];
-        telnet_backend.destroy(t);
-        t = nullptr;
+        t.reset();
     }
 }
 
@@ -150,7 +141,7 @@ TEST_F(TelnetTest, OnlyOneKindOfEnvironmentIsEverUsed) {
 
     // The order some servers use: NEW first, then OLD as well. OLD is then
     // refused, so the two never run at once.
-    telnet_backend.destroy(t);
+    t.reset();
     open_quiet();
     recv(bytes({IAC, DO, NEWENV, IAC, DO, OLDENV}));
     EXPECT_EQ(sock.take(), bytes({IAC, WONT, OLDENV}));
@@ -158,15 +149,14 @@ TEST_F(TelnetTest, OnlyOneKindOfEnvironmentIsEverUsed) {
 
 TEST_F(TelnetTest, EchoAndEditingFollowTheServer) {
     open_quiet();
-    EXPECT_TRUE(telnet_backend.local_mode(t, LDISC_ECHO));
-    EXPECT_TRUE(telnet_backend.local_mode(t, LDISC_EDIT));
+    EXPECT_TRUE(t->local_mode(LocalMode::Echo));
+    EXPECT_TRUE(t->local_mode(LocalMode::Edit));
     recv(bytes({IAC, WILL, ECHO, IAC, WILL, SGA}));
-    EXPECT_FALSE(telnet_backend.local_mode(t, LDISC_ECHO));
-    EXPECT_FALSE(telnet_backend.local_mode(t, LDISC_EDIT));
+    EXPECT_FALSE(t->local_mode(LocalMode::Echo));
+    EXPECT_FALSE(t->local_mode(LocalMode::Edit));
     recv(bytes({IAC, WONT, ECHO}));
     EXPECT_EQ(sock.take(), bytes({IAC, DONT, ECHO}));
-    EXPECT_TRUE(telnet_backend.local_mode(t, LDISC_ECHO));
-    EXPECT_FALSE(telnet_backend.local_mode(t, 7));
+    EXPECT_TRUE(t->local_mode(LocalMode::Echo));
 }
 
 TEST_F(TelnetTest, ReceivedDataIsUnescaped) {
@@ -184,8 +174,7 @@ TEST_F(TelnetTest, ReceivedDataIsUnescaped) {
         shown.clear();
         recv(c.in);
         EXPECT_EQ(shown, c.shown);
-        telnet_backend.destroy(t);
-        t = nullptr;
+        t.reset();
     }
 }
 
@@ -199,6 +188,29 @@ TEST_F(TelnetTest, CrNulSplitAcrossReadsAndBinaryCr) {
     shown.clear();
     recv(bytes({13, 0}));
     EXPECT_EQ(shown, bytes({13, 0}));
+}
+
+// The terminal's quick paths need text in runs: a read becomes one piece of
+// output however many CR NUL pairs, doubled 0xFF bytes and commands it holds.
+TEST_F(TelnetTest, EachReadReachesTheTerminalInOnePiece) {
+    open_quiet();
+    std::string line = "total 48" + bytes({13, 0}) + "\n";
+    std::string read;
+    for (int i = 0; i < 40; i++)
+        read += line;
+    read += bytes({IAC, IAC, IAC, NOP, IAC, WILL, 99}) + "end";
+    int before = services.received_calls;
+    recv(read);
+    EXPECT_EQ(services.received_calls, before + 1);
+    std::string want;
+    for (int i = 0; i < 40; i++)
+        want += "total 48\r\n";
+    EXPECT_EQ(shown, want + "\xff" "end");
+    // A CR at the end of a read waits to see whether a NUL follows.
+    shown.clear();
+    recv("abc\r");
+    recv(bytes({0}) + "d");
+    EXPECT_EQ(shown, "abc\rd");
 }
 
 TEST_F(TelnetTest, SynchDiscardsUpToTheDataMark) {
@@ -259,8 +271,7 @@ TEST_F(TelnetTest, EnvironmentIsSentInTheAskedOrder) {
         const char *name = c.option == NEWENV ? "NEW_ENVIRON" : "OLD_ENVIRON";
         EXPECT_TRUE(logged(std::string("server:\tSB ") + name + " SEND"));
         EXPECT_TRUE(logged(std::string("client:\tSB ") + name + " IS USER=bob <stuff>"));
-        telnet_backend.destroy(t);
-        t = nullptr;
+        t.reset();
     }
 }
 
@@ -276,16 +287,16 @@ TEST_F(TelnetTest, EmptyEnvironmentSaysNothing) {
 
 TEST_F(TelnetTest, WindowSizeIsSentOnlyWhileNawsIsOn) {
     open_quiet();
-    telnet_backend.resize(t, 100, 30);
+    t->resize(100, 30);
     EXPECT_EQ(sock.take(), "");  // not agreed yet
     recv(bytes({IAC, DO, NAWS}));
     EXPECT_EQ(sock.take(), bytes({IAC, SB, NAWS, 0, 100, 0, 30, IAC, SE}));
-    telnet_backend.resize(t, 255, 300);
+    t->resize(255, 300);
     EXPECT_EQ(sock.take(), bytes({IAC, SB, NAWS, 0, 255, 255, 1, 44, IAC, SE}));
     EXPECT_TRUE(logged("client:\tSB NAWS 255,300"));
     recv(bytes({IAC, DONT, NAWS}));
     EXPECT_EQ(sock.take(), bytes({IAC, WONT, NAWS}));
-    telnet_backend.resize(t, 80, 24);
+    t->resize(80, 24);
     EXPECT_EQ(sock.take(), "");
 }
 
@@ -305,7 +316,7 @@ TEST_F(TelnetTest, UserDataIsEscaped) {
 TEST_F(TelnetTest, SpecialCommandsSendTheirBytes) {
     open_quiet();
     struct Case {
-        int code;
+        SpecialCode code;
         std::string sent;
     } cases[] = {
         {SC_ARE_YOU_THERE, bytes({IAC, AYT})}, {SC_BREAK, bytes({IAC, BRK})},
@@ -318,30 +329,31 @@ TEST_F(TelnetTest, SpecialCommandsSendTheirBytes) {
         {SC_SIGINT, ""},                       {SC_SEPARATOR, ""},
     };
     for (const Case &c : cases) {
-        telnet_backend.send_special(t, c.code);
+        t->special(c.code);
         EXPECT_EQ(sock.take(), c.sent) << c.code;
     }
-    telnet_backend.send_special(t, SC_SYNCH);
+    t->special(SC_SYNCH);
     EXPECT_EQ(sock.take(), bytes({IAC}));
     EXPECT_EQ(sock.urgent, bytes({DM}));
 
     recv(bytes({IAC, WILL, SGA, IAC, WILL, ECHO, IAC, DO, BINARY}));
     sock.take();
-    telnet_backend.send_special(t, SC_PING);
+    t->special(SC_PING);
     EXPECT_EQ(sock.take(), bytes({IAC, NOP}));
-    telnet_backend.send_special(t, SC_END_OF_LINE);
+    t->special(SC_END_OF_LINE);
     EXPECT_EQ(sock.take(), "\r");
-    telnet_backend.send_special(t, SC_LOCAL_ECHO);
+    t->special(SC_LOCAL_ECHO);
     EXPECT_EQ(sock.take(), bytes({IAC, DONT, ECHO}));
-    telnet_backend.send_special(t, SC_LOCAL_ECHO);  // no longer active
+    t->special(SC_LOCAL_ECHO);  // no longer active
     EXPECT_EQ(sock.take(), "");
     recv(bytes({IAC, WONT, ECHO}));  // our DONT is answered
-    telnet_backend.send_special(t, SC_REMOTE_ECHO);
+    t->special(SC_REMOTE_ECHO);
     EXPECT_EQ(sock.take(), bytes({IAC, DO, ECHO}));
 }
 
 TEST_F(TelnetTest, SpecialMenu) {
-    const SpecialEntry *list = telnet_backend.special_list(nullptr);
+    open_quiet();
+    const SpecialEntry *list = t->specials();
     std::vector<std::string> names;
     for (; list->code != SC_END_MENU; list++)
         names.push_back(list->name ? list->name : "-");
@@ -351,7 +363,6 @@ TEST_F(TelnetTest, SpecialMenu) {
                                                "Abort Output", "Interrupt Process",
                                                "Suspend Process", "-", "End Of Record",
                                                "End Of File"}));
-    EXPECT_EQ(telnet_backend.standard_port, 23);
 }
 
 TEST_F(TelnetTest, FlowControlFreezesOnTheTerminalsBacklog) {
@@ -359,44 +370,44 @@ TEST_F(TelnetTest, FlowControlFreezesOnTheTerminalsBacklog) {
     backlog = 5000;
     recv("x");
     EXPECT_TRUE(sock.frozen);
-    telnet_backend.unblock(t, 4096);
+    t->unblock(4096);
     EXPECT_FALSE(sock.frozen);
-    telnet_backend.unblock(t, 4097);
+    t->unblock(4097);
     EXPECT_TRUE(sock.frozen);
     sock.backlog = 1234;
-    EXPECT_EQ(send("q"), 1234);
-    EXPECT_EQ(telnet_backend.queued_bytes(t), 1234);
-    plug_sent(telnet_plug(t), 7);
-    EXPECT_EQ(telnet_backend.queued_bytes(t), 7);
+    EXPECT_EQ(send("q"), 1234u);
+    EXPECT_EQ(t->queued_bytes(), 1234u);
+    plug_sent(telnet_plug(t.get()), 7);
+    EXPECT_EQ(t->queued_bytes(), 7u);
 }
 
 TEST_F(TelnetTest, ClosingWithAndWithoutAnError) {
     open_quiet();
-    EXPECT_EQ(plug_closing(telnet_plug(t), "Network error: Connection reset by peer", 10054, 0), 0);
+    EXPECT_EQ(plug_closing(telnet_plug(t.get()), "Network error: Connection reset by peer", 10054, 0), 0);
     EXPECT_TRUE(sock.closed);
-    EXPECT_EQ(fatal, "Network error: Connection reset by peer");
+    EXPECT_EQ(fatal(), "Network error: Connection reset by peer");
     EXPECT_TRUE(logged("Network error: Connection reset by peer"));
-    EXPECT_EQ(telnet_backend.exit_status(t), 0);
-    EXPECT_EQ(telnet_backend.socket_of(t), nullptr);
+    EXPECT_EQ(t->exit_status(), 0);
+    EXPECT_EQ(t->socket(), nullptr);
     // Without a socket nothing is sent and the size is only stored.
-    EXPECT_EQ(send("x"), 0);
-    telnet_backend.send_special(t, SC_BREAK);
-    telnet_backend.resize(t, 90, 20);
+    EXPECT_EQ(send("x"), 0u);
+    t->special(SC_BREAK);
+    t->resize(90, 20);
 
-    telnet_backend.destroy(t);
-    fatal.clear();
+    t.reset();
+    services.fatals.clear();
     FakeSocket other;
-    t = telnet_new(nullptr, &cfg);
-    telnet_begin(t, &other);
-    EXPECT_EQ(plug_closing(telnet_plug(t), nullptr, 0, 0), 0);
-    EXPECT_EQ(fatal, "");
+    t = telnet_new(services, cfg);
+    telnet_begin(t.get(), &other);
+    EXPECT_EQ(plug_closing(telnet_plug(t.get()), nullptr, 0, 0), 0);
+    EXPECT_EQ(fatal(), "");
 }
 
 TEST_F(TelnetTest, ReconfigureChangesLaterAnswers) {
     open_quiet();
     Config next = cfg;
     str_to_field(next.TerminalType, "vt100");
-    telnet_backend.reconfigure(t, &next);
+    t->reconfigure(next);
     recv(bytes({IAC, SB, TTYPE, 1, IAC, SE}));
     EXPECT_EQ(sock.take(), bytes({IAC, SB, TTYPE, 0}) + "VT100" + bytes({IAC, SE}));
 }
@@ -411,7 +422,7 @@ TEST_F(TelnetTest, EndlessSubnegotiationStaysBounded) {
     junk[101] = char(IAC);
     for (int i = 0; i < 64; i++)
         recv(junk);
-    EXPECT_LE(telnet_sb_capacity(t), TELNET_SB_LIMIT);
+    EXPECT_LE(telnet_sb_capacity(t.get()), TELNET_SB_LIMIT);
     EXPECT_EQ(shown, "");
     recv(bytes({IAC, SE}) + "after");
     EXPECT_EQ(shown, "after");
@@ -455,8 +466,9 @@ TEST_F(TelnetTest, OptionStormsAnswerAtMostOncePerCommand) {
     EXPECT_LE(events.size(), 3 * commands);
 }
 
-TEST(TelnetBackendTable, SlotsAndPort) {
-    EXPECT_EQ(telnet_backend.ready_to_send(nullptr), 1);
+TEST_F(TelnetTest, AlwaysReadyForData) {
+    open_quiet();
+    EXPECT_TRUE(t->ready());
 }
 
 }  // namespace

@@ -9,13 +9,11 @@
 
 #include "backends/peers.h"
 #include "config/settings.h"
-#include "core/posixdriver.h"
+#include "session/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
 #include "support/testsupport.h"
-#if RAVOK_HAVE_LDISC
-#include "core/ldisc.h"
-#endif
+#include "session/ldisc.h"
 
 namespace {
 
@@ -140,7 +138,7 @@ TEST_F(TelnetLive, LoginCarriesTheNegotiatedValues) {
           "client:\tWONT OLD_ENVIRON"})
         EXPECT_TRUE(session.has_event(line)) << line;
     // The server echoes, so the line discipline must not.
-    EXPECT_FALSE(session.backend()->local_mode(session.backend_state(), LDISC_ECHO));
+    EXPECT_FALSE(session.backend()->local_mode(LocalMode::Echo));
 
     session.send("exit\r");
     EXPECT_TRUE(session.run_until([&] { return session.closed(); }, 10000));
@@ -167,7 +165,7 @@ TEST_F(TelnetLive, SpecialCommandsReachTheServer) {
     login();
     // Interrupt Process and Break both end a foreground cat: the prompt
     // comes back.
-    for (int code : {SC_INTERRUPT, SC_BREAK}) {
+    for (SpecialCode code : {SC_INTERRUPT, SC_BREAK}) {
         session.send("cat\r");
         session.run_until([] { return false; }, 300);
         session.clear_received();
@@ -258,7 +256,6 @@ TEST_F(TelnetWire, OldEnvironmentWhenTheServerRefusesTheNewOne) {
     }
 }
 
-#if RAVOK_HAVE_LDISC
 // Enter and the editing keys as the line discipline turns them into
 // Telnet commands (keys are special strings: negative length).
 TEST_F(TelnetWire, TelnetRetAndTelnetKey) {
@@ -280,13 +277,12 @@ TEST_F(TelnetWire, TelnetRetAndTelnetKey) {
         k.TelnetKey = c.key;
         k.LocalEdit = FORCE_OFF;
         k.LocalEcho = FORCE_OFF;
-        Ldisc *ld = ldisc_open(&k, nullptr, &telnet_backend, session.backend_state(), nullptr);
+        Ldisc *ld = ldisc_open(&k, nullptr, session.session());
         peer.got.clear();
         ldisc_send_bytes(ld, c.keys, -1, 1);
         EXPECT_TRUE(peer_gets(c.wire)) << c.ret << c.key << int(c.keys[0]);
         ldisc_close(ld);
     }
 }
-#endif
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "backends/peers.h"
 #include "backends/vashel.h"
 #include "config/settings.h"
-#include "core/posixdriver.h"
+#include "session/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
 #include "support/testsupport.h"
@@ -152,7 +152,7 @@ TEST_F(VashelLive, SecondConnectionIsRefusedAndTheSessionGoesOn) {
     HeadlessSession s;
     ASSERT_EQ(s.start(cfg), "");
     ASSERT_TRUE(s.wait_for("RDY:", 10000));
-    int port = vashel_listener_port(s.backend_state());
+    int port = vashel_listener_port(s.backend());
     ASSERT_GT(port, 0);
     int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
@@ -167,7 +167,7 @@ TEST_F(VashelLive, SecondConnectionIsRefusedAndTheSessionGoesOn) {
 TEST_F(VashelLive, StrangersBeforeTheRelayAreTurnedAway) {
     HeadlessSession s;
     ASSERT_EQ(s.start(cfg), "");
-    int port = vashel_listener_port(s.backend_state());
+    int port = vashel_listener_port(s.backend());
     ASSERT_GT(port, 0);
     std::vector<int> silent;
     for (int i = 0; i < VASHEL_MAX_PENDING + 2; i++)
@@ -220,10 +220,6 @@ TEST_F(VashelLive, DestroyEndsTheRelayAndTheShell) {
     EXPECT_TRUE(gone);
 }
 
-TEST(VashelBackendTable, FixedAnswers) {
-    EXPECT_EQ(vashel_backend.standard_port, 23);
-    EXPECT_EQ(vashel_backend.special_list(nullptr), nullptr);
-    EXPECT_EQ(protocol_by_keyword("vashel")->backend, &vashel_backend);
-}
+
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "config/cmdline.h"
 #include "config/settings.h"
-#include "core/frontend.h"
+#include "config/cmdline.h"
 #include "store_fixture.h"
 
 namespace {
@@ -121,13 +121,14 @@ TEST_F(Cmdline, ValuesAndFlags) {
 }
 
 TEST_F(Cmdline, PasswordIsHandedOutOnce) {
+    EXPECT_FALSE(cmdline_has_password());
     run({"-pw", "s3cret"});
-    ASSERT_EQ(ssh_get_line, cmdline_password_provider);
-    EXPECT_EQ(ssh_getline_pw_only, 1);
-    char buf[5];
-    EXPECT_EQ(ssh_get_line("Password: ", buf, sizeof buf, 1), 1);
-    EXPECT_STREQ(buf, "s3cr");
-    EXPECT_EQ(ssh_get_line("Password: ", buf, sizeof buf, 1), 0);
+    ASSERT_TRUE(cmdline_has_password());
+    SecretString got;
+    EXPECT_TRUE(cmdline_take_password(&got));
+    EXPECT_EQ(got.view(), "s3cret");
+    EXPECT_FALSE(cmdline_take_password(&got));
+    EXPECT_EQ(got.view(), "s3cret");
 }
 
 TEST_F(Cmdline, CommandFile) {

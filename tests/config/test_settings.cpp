@@ -6,7 +6,7 @@
 
 #include "config/registry.h"
 #include "config/settings.h"
-#include "core/frontend.h"
+#include "config/cmdline.h"
 #include "store_fixture.h"
 
 namespace {

@@ -16,25 +16,11 @@
 #include <memory>
 #include <string>
 
+#include "base/fatal.h"
 #include "config/settings.h"
-#include "core/frontend.h"
 #include "dialogs/dialogs.h"
+#include "session/session.h"
 #include "terminal/logging.h"
-
-int process_flags = FLAG_VERBOSE | FLAG_INTERACTIVE;
-int start_protocol = PROTOCOL_VASHEL;
-int start_port = 23;
-
-void exit_program(int code) { ExitProcess(UINT(code)); }
-void record_event(void *, const char *text) { event_log_record(nullptr, text); }
-void modal_fatal_error_box(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string msg = str_vformat(fmt, ap);
-    va_end(ap);
-    MessageBoxA(nullptr, msg.c_str(), "Fatal Error", MB_SYSTEMMODAL | MB_ICONERROR | MB_OK);
-    ExitProcess(1);
-}
 
 // The terminal window's clipboard writer, reduced to plain text.
 void write_clipboard_text(const char *bytes, int len, int) {
@@ -55,6 +41,25 @@ void write_clipboard_text(const char *bytes, int len, int) {
 namespace {
 
 std::string out_path;
+
+// The session's questions as the window program shows them; abandoning
+// ends the demo as it ends the program.
+struct BoxFrontend final : SessionFrontend {
+    size_t output(bool, std::string_view) override { return 0; }
+    QuestionAnswer ask_host_key(const HostKeyInfo &key, bool changed) override {
+        return ask_host_key_box(key, changed);
+    }
+    bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override {
+        return ask_weak_cipher_box(cipher, direction);
+    }
+    void show_fatal(std::string_view) override {}
+    void show_remote_closed() override {}
+    void post(std::function<void()>) override {}
+    void session_started(std::string_view) override {}
+    void session_stopped() override {}
+    void specials_changed() override {}
+    void quit(int code) override { ExitProcess(UINT(code)); }
+};
 
 void write_out(const std::string &text) {
     if (out_path.empty())
@@ -207,6 +212,10 @@ HWND main_window(HINSTANCE inst) {
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
     mem_install_new_handler();
+    fatal_set_handler([](FatalKind, const char *msg) {
+        MessageBoxA(nullptr, msg, "Fatal Error", MB_SYSTEMMODAL | MB_ICONERROR | MB_OK);
+        ExitProcess(1);
+    });
     char mode[32] = {}, out[260] = {}, arg[260] = {};
     std::sscanf(cmdline, "%31s %259s %259s", mode, out, arg);
     out_path = out;
@@ -254,24 +263,32 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
         }
         return 0;
     }
+    BoxFrontend frontend;
+    Session session(frontend, *cfg, nullptr, nullptr);
     if (m == "hostkey") {
-        verify_host_key(nullptr, arg[0] ? arg : "demo.example", 22, "rsa2", "0x23,0x9f0d",
-                        "ssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
+        HostKeyInfo key{.host = arg[0] ? arg : "demo.example",
+                        .port = 22,
+                        .keytype = "rsa2",
+                        .keystr = "0x23,0x9f0d",
+                        .fingerprint = "ssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"};
+        if (session.verify_host_key(key) == Verdict::Abandon)
+            return 0;
         write_out("returned=1\n");
         return 10;
     }
     if (m == "cipher") {
-        ask_weak_cipher(nullptr, "single-DES", 1);
+        if (session.accept_weak_cipher("single-DES", CipherDirection::ClientToServer) == Verdict::Abandon)
+            return 0;
         write_out("returned=1\n");
         return 10;
     }
     if (m == "logclash") {
-        int r = ask_log_clash(nullptr, "C:\\logs\\ravok.log");
+        int r = ask_log_clash_box("C:\\logs\\ravok.log");
         write_out(str_format("returned=%d\n", r));
         return 10 + r;
     }
     if (m == "oldkey") {
-        warn_old_key_file();
+        warn_old_key_file_box();
         write_out("returned=1\n");
         return 10;
     }

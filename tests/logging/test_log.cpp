@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/headless.h"
+#include "config/cmdline.h"
 #include "support/testsupport.h"
 #include "terminal/logging.h"
 
@@ -34,7 +34,6 @@ bool shaped(const std::string &text, const std::string &shape) {
 class LogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        headless_reset();
         event_log_clear();
         asked.clear();
         std::memset(&cfg, 0, sizeof cfg);
@@ -42,20 +41,20 @@ class LogTest : public ::testing::Test {
         cfg.LogFileClash = 1;
         std::strcpy(cfg.HostName, "example");
         set_name("session.log");
-        headless_hooks().event = [this](const char *text) { event_log_record(ctx, text); };
-        headless_hooks().log_clash = [this](const char *name) {
+        clash = [this](const char *name) {
             asked.push_back(name);
             return answer;
         };
     }
     void TearDown() override {
         log_destroy(ctx);
-        headless_reset();
     }
 
     void set_name(const std::string &name) { cfg.LogFileName = filename_from_text(path(name)); }
     std::string path(const std::string &name) const { return dir.path() + "/" + name; }
-    void open() { ctx = log_create(nullptr, &cfg); }
+    void open() {
+        ctx = log_create(&cfg, [this](const char *name) { return clash(name); });
+    }
     void put(const std::string &bytes, int type) {
         for (unsigned char c : bytes)
             log_byte(ctx, c, type);
@@ -84,6 +83,7 @@ class LogTest : public ::testing::Test {
     LogContext *ctx = nullptr;
     int answer = 2;
     std::vector<std::string> asked;
+    std::function<int(const char *)> clash;
 };
 
 TEST(LogFileName, Substitutions) {
@@ -240,7 +240,7 @@ TEST_F(LogTest, OutputDuringTheQuestionDoesNotAskAgain) {
     write_file(path("session.log"), "old\n");
     cfg.LogFileClash = -1;
     answer = 1;
-    headless_hooks().log_clash = [this](const char *name) {
+    clash = [this](const char *name) {
         asked.push_back(name);
         put("during", 2);
         event_log_record(ctx, "an event meanwhile");

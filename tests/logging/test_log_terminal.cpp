@@ -10,7 +10,7 @@
 
 #include "../terminal/termfixture.h"
 #include "config/settings.h"
-#include "core/posixdriver.h"
+#include "session/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
 #include "support/loopserver.h"
@@ -77,9 +77,9 @@ class TerminalLog : public ::testing::Test {
             c.PortNumber = server.port();
         });
         session = std::make_unique<HeadlessSession>();
-        log = log_create(nullptr, &term->cfg);
+        log = log_create(&term->cfg);
         terminal_attach_log(term->term, log);
-        session->on_output = [this](const char *d, int n) { term->feed(std::string_view(d, size_t(n))); };
+        session->on_output = [this](std::string_view d) { term->feed(d); };
         ASSERT_EQ(session->start(term->cfg), "");
         ASSERT_TRUE(session->run_until([&] { return session->received().size() >= script.size(); },
                                        5000));
@@ -104,8 +104,11 @@ TEST_F(TerminalLog, RawLogIsExactlyWhatTheServerSent) {
     run_session(LGTYP_DEBUG);
     EXPECT_EQ(session->received(), script);
     EXPECT_EQ(body(), script);
-    EXPECT_TRUE(session->has_event("Writing new session log (raw mode) to file: " + dir.path() +
-                                   "/127.0.0.1.log"));
+    bool logged = false;
+    for (const std::string &line : event_log_lines())
+        logged |= line.find("Writing new session log (raw mode) to file: " + dir.path() + "/127.0.0.1.log") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(TerminalLog, PrintableLogHoldsTheDisplayedText) {
@@ -126,7 +129,7 @@ TEST(PrintableLog, LineDrawingInTheLineCodePage) {
         c.LogFileClash = 1;
         str_to_field(c.LineCodePage, "CP437");
     });
-    LogContext *log = log_create(nullptr, &term.cfg);
+    LogContext *log = log_create(&term.cfg);
     terminal_attach_log(term.term, log);
     term.feed("\033(0lqk\033(B \033(A#\033(B\r\n");
     log_flush_file(log);
@@ -136,6 +139,7 @@ TEST(PrintableLog, LineDrawingInTheLineCodePage) {
 }
 
 TEST_F(TerminalLog, UnwritableLogLeavesTheSessionWorking) {
+    event_log_clear();
     term = std::make_unique<TermFixture>(24, 80, 200, [&](Config &c) {
         c.LogType = LGTYP_DEBUG;
         c.LogFileName = filename_from_text(dir.path() + "/no/such/dir/x.log");
@@ -144,15 +148,15 @@ TEST_F(TerminalLog, UnwritableLogLeavesTheSessionWorking) {
         c.PortNumber = server.port();
     });
     session = std::make_unique<HeadlessSession>();
-    log = log_create(nullptr, &term->cfg);
+    log = log_create(&term->cfg);
     terminal_attach_log(term->term, log);
-    session->on_output = [this](const char *d, int n) { term->feed(std::string_view(d, size_t(n))); };
+    session->on_output = [this](std::string_view d) { term->feed(d); };
     ASSERT_EQ(session->start(term->cfg), "");
     ASSERT_TRUE(session->run_until([&] { return session->received().size() >= script.size(); }, 5000));
     EXPECT_EQ(term->row(0), "plain ASCII line");
     int failures = 0;
-    for (const std::string &e : session->events())
-        failures += e.rfind("Unable to open session log file: " + dir.path() + "/no/such/dir/x.log", 0) == 0;
+    for (const std::string &e : event_log_lines())
+        failures += e.find("Unable to open session log file: " + dir.path() + "/no/such/dir/x.log") != std::string::npos;
     EXPECT_EQ(failures, 1);
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/headless.h"
 #include "terminal/logging.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/headless.h"
 #include "support/testsupport.h"
 #include "terminal/logging.h"
 
@@ -15,20 +14,22 @@ namespace {
 class PacketLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        headless_reset();
         std::memset(&cfg, 0, sizeof cfg);
         cfg.LogType = LGTYP_PACKETS;
         cfg.LogFileClash = 1;
         cfg.LogFileName = filename_from_text(file());
-        ctx = log_create(nullptr, &cfg);
+        ctx = log_create(&cfg);
     }
     void TearDown() override { log_destroy(ctx); }
 
     std::string file() const { return dir.path() + "/packets.log"; }
-    // The file after its header line.
+    // The file after its header line and the event line saying it was opened.
     std::string body() {
         std::string all = read_file(file());
-        return all.substr(all.find("\r\n") + 2);
+        std::string rest = all.substr(all.find("\r\n") + 2);
+        if (rest.rfind("Event Log: Writing new session log", 0) == 0)
+            rest = rest.substr(rest.find("\r\n") + 2);
+        return rest;
     }
     void log(int dir, int type, const char *name, const std::string &data,
              std::vector<LogBlank> blanks = {}) {

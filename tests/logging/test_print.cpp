@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/headless.h"
 #include "support/testsupport.h"
 #include "terminal/printing.h"
 #include "terminal/printsession.h"
@@ -20,7 +19,6 @@ namespace {
 class PrintTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        headless_reset();
         setenv("RAVOK_PRINT_DIR", dir.path().c_str(), 1);
     }
     void TearDown() override { unsetenv("RAVOK_PRINT_DIR"); }

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "core/headless.h"
 #include "support/testsupport.h"
 #include "terminal/printing.h"
 #include "terminal/printsession.h"
@@ -47,7 +46,6 @@ std::string wait_for_job(const std::string &dir, const std::set<std::string> &be
 }
 
 TEST(Spooler, ListsPrinters) {
-    headless_reset();
     int count = -1;
     PrinterList *list = printer_list_open(&count);
     ASSERT_NE(list, nullptr);

@@ -63,7 +63,12 @@ struct RecordingPlug {
         r->accepted.push_back(s);
         return r->on_accept ? r->on_accept(s) : 0;
     }
-    static inline const PlugVtable vtable = {closing, receive, sent_cb, accepting};
+    static inline const PlugVtable vtable = {
+        .on_closing = closing,
+        .on_receive = receive,
+        .on_sent = sent_cb,
+        .on_accepting = accepting,
+    };
 };
 
 // A deterministic byte pattern, so that a lost or reordered block shows.

@@ -12,7 +12,6 @@
 #include <memory>
 #include <thread>
 
-#include "core/headless.h"
 #include "net/netinternal.h"
 #include "net/posixloop.h"
 #include "net/posixnet.h"
@@ -22,17 +21,18 @@ namespace {
 
 constexpr int kWait = 10000;
 
-class PosixNet : public ::testing::Test {
+class PosixNet : public ::testing::Test, public NetHost {
   protected:
+    const char *watch(os_socket_t, bool) override { return nullptr; }
+    void event(const char *t) override { events.push_back(t); }
     void SetUp() override {
-        headless_reset();
-        headless_hooks().event = [this](const char *t) { events.push_back(t); };
+        net_set_host(this);
         net_init();
     }
     void TearDown() override {
         net_cleanup();
         loop_cancel_all();
-        headless_reset();
+        net_set_host(nullptr);
         for (int fd : raw_fds)
             ::close(fd);
     }

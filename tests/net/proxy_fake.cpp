@@ -26,8 +26,15 @@ static void fk_set_frozen(Socket *s, int f) { fake(s)->frozen = f; }
 static const char *fk_error_text(Socket *) { return nullptr; }
 
 static const SocketVtable fake_vtable = {
-    fk_set_plug,       fk_close,          fk_write,      fk_write_urgent, fk_flush,
-    fk_set_owner_data, fk_get_owner_data, fk_set_frozen, fk_error_text,
+    .set_plug = fk_set_plug,
+    .close = fk_close,
+    .write = fk_write,
+    .write_urgent = fk_write_urgent,
+    .flush = fk_flush,
+    .set_owner_data = fk_set_owner_data,
+    .get_owner_data = fk_get_owner_data,
+    .set_frozen = fk_set_frozen,
+    .error_text = fk_error_text,
 };
 
 FakeSubSocket::FakeSubSocket() { sock.vt = &fake_vtable; }
@@ -63,7 +70,12 @@ static int ow_receive(Plug *p, int, const char *d, int n) {
 }
 static void ow_sent(Plug *p, int bufsize) { owner(p)->sent.push_back(bufsize); }
 
-static const PlugVtable owner_vtable = {ow_closing, ow_receive, ow_sent, nullptr};
+static const PlugVtable owner_vtable = {
+    .on_closing = ow_closing,
+    .on_receive = ow_receive,
+    .on_sent = ow_sent,
+    .on_accepting = nullptr,
+};
 
 RecordingOwner::RecordingOwner() { plug.vt = &owner_vtable; }
 RecordingOwner::~RecordingOwner() { close(); }

@@ -158,7 +158,12 @@ int TargetServer::conn_receive(Plug *p, int, const char *data, int len) {
 
 int TargetServer::on_accepting(Plug *p, os_socket_t sock) {
     TargetServer *srv = reinterpret_cast<TargetServer *>(p);
-    static const PlugVtable vt = {conn_closing, conn_receive, on_sent, nullptr};
+    static const PlugVtable vt = {
+        .on_closing = conn_closing,
+        .on_receive = conn_receive,
+        .on_sent = on_sent,
+        .on_accepting = nullptr,
+    };
     Conn *c = new Conn;
     c->plug.vt = &vt;
     c->server = srv;
@@ -175,7 +180,12 @@ int TargetServer::on_accepting(Plug *p, os_socket_t sock) {
 
 TargetServer::TargetServer(std::string reply, size_t expect, bool speak_first)
     : reply_(std::move(reply)), expect_(expect), speak_first_(speak_first) {
-    static const PlugVtable vt = {on_closing, on_receive, on_sent, on_accepting};
+    static const PlugVtable vt = {
+        .on_closing = on_closing,
+        .on_receive = on_receive,
+        .on_sent = on_sent,
+        .on_accepting = on_accepting,
+    };
     plug_.vt = &vt;
     listener_ = socket_listen("127.0.0.1", 0, &plug_, 1);
 }

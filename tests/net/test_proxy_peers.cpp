@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "config/settings.h"
-#include "core/backend.h"
-#include "core/posixdriver.h"
+#include "session/backend.h"
+#include "session/posixdriver.h"
 #include "net/network.h"
 #include "net/posixloop.h"
 #include "net/proxy.h"
@@ -379,12 +379,6 @@ TEST_F(ProxyPeers, TelnetCommandProxy) {
 TEST_F(ProxyPeers, TelnetAndRloginSessionsGoThroughTheProxy) {
     need("python3", "python3");
     SKIP_IF_MISSING();
-    auto built_in = [](int protocol) {
-        const ProtocolEntry *p = protocol_by_number(protocol);
-        return p && p->backend;
-    };
-    if (!built_in(PROTOCOL_TELNET) || !built_in(PROTOCOL_RLOGIN))
-        GTEST_SKIP() << "the Telnet and Rlogin backends are not built in";
     PeerProcess peer;
     int port = start_peer(peer, "socks5", {"socks5"});
     ASSERT_NE(port, 0) << read_file(path("socks5.out"));

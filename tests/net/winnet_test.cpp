@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 
-#include "core/headless.h"
 #include "net/netinternal.h"
 #include "net/winnet.h"
 #include "nettest_plug.h"
@@ -20,8 +19,10 @@ namespace {
 constexpr UINT kNetMessage = 0x2405;  // the program's network-event message
 constexpr int kWait = 10000;
 
-class WinNet : public ::testing::Test {
+class WinNet : public ::testing::Test, public NetHost {
   protected:
+    const char *watch(os_socket_t s, bool start) override { return net_async_select(s, hwnd, kNetMessage, start); }
+    void event(const char *) override {}
     static void SetUpTestSuite() {
         WSADATA d;
         WSAStartup(MAKEWORD(2, 2), &d);  // for the raw peers the tests control
@@ -36,15 +37,12 @@ class WinNet : public ::testing::Test {
         hwnd = CreateWindowExA(0, "RavokNetTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                wc.hInstance, nullptr);
         ASSERT_NE(hwnd, nullptr);
-        headless_reset();
-        headless_hooks().select = [this](os_socket_t s, int start) {
-            return net_async_select(s, hwnd, kNetMessage, start);
-        };
+        net_set_host(this);
         net_init();
     }
     void TearDown() override {
         net_cleanup();
-        headless_reset();
+        net_set_host(nullptr);
         for (SOCKET s : raw)
             closesocket(s);
         DestroyWindow(hwnd);

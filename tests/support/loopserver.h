@@ -22,7 +22,12 @@ struct LoopbackServer {
     std::function<void(Conn &, const char *, int)> on_data;
 
     LoopbackServer() {
-        static const PlugVtable vt = {closing, receive, sent, accepting};
+        static const PlugVtable vt = {
+            .on_closing = closing,
+            .on_receive = receive,
+            .on_sent = sent,
+            .on_accepting = accepting,
+        };
         link.plug.vt = &vt;
         link.self = this;
         listener = socket_listen(nullptr, 0, &link.plug, 1);
@@ -70,7 +75,12 @@ struct LoopbackServer {
     static void sent(Plug *, int) {}
     static int accepting(Plug *p, os_socket_t sock) {
         LoopbackServer *srv = reinterpret_cast<Link *>(p)->self;
-        static const PlugVtable vt = {conn_closing, conn_receive, sent, nullptr};
+        static const PlugVtable vt = {
+            .on_closing = conn_closing,
+            .on_receive = conn_receive,
+            .on_sent = sent,
+            .on_accepting = nullptr,
+        };
         auto c = std::make_unique<Conn>();
         c->plug.vt = &vt;
         c->server = srv;

@@ -1,34 +1,11 @@
 #include "termfixture.h"
 
 #include "config/settings.h"
-#include "core/headless.h"
 
-namespace {
-
-RecordingBackend *RB(void *be) { return static_cast<RecordingBackend *>(be); }
-
-int send_data(void *be, const char *data, int len) {
-    RB(be)->sent.append(data, size_t(len));
-    return 0;
+void RecordingBackend::echo(std::string_view text) {
+    if (term)
+        terminal_input(term, 0, text.data(), int(text.size()));
 }
-void send_special(void *be, int code) { RB(be)->specials.push_back(code); }
-int local_mode(void *be, int query) {
-    return query == LDISC_ECHO ? RB(be)->echo : query == LDISC_EDIT ? RB(be)->edit : 0;
-}
-void attach_ldisc(void *be, Ldisc *l) { RB(be)->attached = l; }
-
-const Backend table = [] {
-    Backend b{};
-    b.send_data = send_data;
-    b.send_special = send_special;
-    b.local_mode = local_mode;
-    b.attach_ldisc = attach_ldisc;
-    return b;
-}();
-
-}  // namespace
-
-const Backend *recording_backend() { return &table; }
 
 TermFixture::TermFixture(int rows, int columns, int scrollback,
                          const std::function<void(Config &)> &tweak) {
@@ -43,16 +20,12 @@ TermFixture::TermFixture(int rows, int columns, int scrollback,
     term = terminal_create(&cfg, &ucs, headless_term_front(), &fe);
     fe.reset_display(rows, columns);
     terminal_set_size(term, rows, columns, scrollback);
-    ldisc = ldisc_open(&cfg, term, recording_backend(), &backend, nullptr);
+    backend.term = term;
+    ldisc = ldisc_open(&cfg, term, &backend);
     fe.on_resize_request = [this](int c, int r) { resize(r, c, terminal_state(term).scrollback_limit); };
-    // Local echo reaches the terminal as if the remote side sent it.
-    headless_hooks().received = [this](int is_stderr, const char *data, int len) {
-        return terminal_input(term, is_stderr, data, len);
-    };
 }
 
 TermFixture::~TermFixture() {
-    headless_hooks().received = nullptr;
     ldisc_close(ldisc);
     terminal_destroy(term);
 }

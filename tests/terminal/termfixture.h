@@ -8,20 +8,26 @@
 #include <vector>
 
 #include "config/config.h"
-#include "core/backend.h"
-#include "core/ldisc.h"
+#include "session/backend.h"
+#include "session/ldisc.h"
 #include "terminal/headless_term.h"
 #include "terminal/termdump.h"
 #include "terminal/terminal.h"
 #include "terminal/unicode.h"
 
-struct RecordingBackend {
-    std::string sent;          // bytes given to send_data
-    std::vector<int> specials;  // codes given to send_special
-    bool echo = false, edit = false;  // answers of local_mode
-    Ldisc *attached = nullptr;
+// Stands where the session would: records what the line discipline sends,
+// answers its mode questions, and shows the echo in the terminal.
+struct RecordingBackend final : LdiscTarget {
+    void send(std::string_view data) override { sent.append(data); }
+    void special(SpecialCode code) override { specials.push_back(code); }
+    bool local_mode(LocalMode mode) const override { return mode == LocalMode::Echo ? echo_on : edit_on; }
+    void echo(std::string_view text) override;
+
+    std::string sent;                 // bytes sent
+    std::vector<int> specials;        // codes of special commands
+    bool echo_on = false, edit_on = false;  // answers of local_mode
+    Terminal *term = nullptr;
 };
-const Backend *recording_backend();
 
 class TermFixture {
   public:

@@ -170,8 +170,8 @@ const TermCase mode_cases[] = {
      }},
     {.name = "LocalEchoAndEditModes", .in = "\\e[12l\\e[?10h",
      .check = [](TermFixture &f) {
-         EXPECT_TRUE(terminal_local_mode(f.term, LDISC_ECHO));
-         EXPECT_TRUE(terminal_local_mode(f.term, LDISC_EDIT));
+         EXPECT_TRUE(terminal_local_echo(f.term));
+         EXPECT_TRUE(terminal_local_edit(f.term));
      }},
     {.name = "MouseModes", .in = "\\e[?1002h",
      .check = [](TermFixture &f) {

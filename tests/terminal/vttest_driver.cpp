@@ -18,16 +18,13 @@ int ms_since(Clock::time_point t) {
 }
 }  // namespace
 
-int VttestDriver::send(void *self, const char *data, int len) {
-    VttestDriver *d = static_cast<VttestDriver *>(self);
-    while (len > 0 && d->fd_ >= 0) {
-        ssize_t n = ::write(d->fd_, data, size_t(len));
+void VttestDriver::send(std::string_view data) {
+    while (!data.empty() && fd_ >= 0) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
         if (n <= 0)
             break;
-        data += n;
-        len -= int(n);
+        data.remove_prefix(size_t(n));
     }
-    return 0;
 }
 
 VttestDriver::VttestDriver(TermFixture &f) : f_(f) {
@@ -54,9 +51,9 @@ VttestDriver::VttestDriver(TermFixture &f) : f_(f) {
     fd_ = fd;
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     // Replies from the terminal are what vttest reads as the terminal's.
-    backend_.send_data = send;
+    attached_ = true;
     ldisc_close(f.ldisc);
-    f.ldisc = ldisc_open(&f.cfg, f.term, &backend_, this, nullptr);
+    f.ldisc = ldisc_open(&f.cfg, f.term, &pty_);
     pump(800);
 }
 
@@ -68,9 +65,9 @@ VttestDriver::~VttestDriver() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (backend_.send_data) {
+    if (attached_) {
         ldisc_close(f_.ldisc);
-        f_.ldisc = ldisc_open(&f_.cfg, f_.term, recording_backend(), &f_.backend, nullptr);
+        f_.ldisc = ldisc_open(&f_.cfg, f_.term, &f_.backend);
     }
 }
 
@@ -105,7 +102,7 @@ bool VttestDriver::wait_for(const char *text, int timeout_ms) {
 
 void VttestDriver::type(const std::string &keys, const char *until) {
     size_t before = output_.size();
-    send(this, keys.data(), int(keys.size()));
+    send(keys);
     // vttest answers every key it acts on: the old screen does not count.
     Clock::time_point start = Clock::now();
     while (output_.size() == before && ms_since(start) < 5000)

@@ -27,12 +27,23 @@ class VttestDriver {
 
   private:
     bool pump(int wait_ms);
-    static int send(void *self, const char *data, int len);
+    void send(std::string_view data);
+
+    // The terminal's replies go to vttest.
+    struct Pty final : LdiscTarget {
+        explicit Pty(VttestDriver &d) : driver(d) {}
+        void send(std::string_view data) override { driver.send(data); }
+        void special(SpecialCode) override {}
+        bool local_mode(LocalMode) const override { return false; }
+        void echo(std::string_view) override {}
+        VttestDriver &driver;
+    };
 
     TermFixture &f_;
     int fd_ = -1;
     int pid_ = -1;
     std::string why_;
     std::string output_;
-    Backend backend_{};
+    Pty pty_{*this};
+    bool attached_ = false;
 };

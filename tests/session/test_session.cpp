@@ -1,0 +1,210 @@
+// The session's decisions, driven as a backend would drive them, with a
+// front end that answers the questions as the test says: the host-key
+// cache and what each answer means, the weak-cipher question, fatal errors
+// reported from the loop, and prompts typed into the terminal or given on
+// the command line.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/cmdline.h"
+#include "config/settings.h"
+#include "config/storage.h"
+#include "session/session.h"
+#include "support/testsupport.h"
+
+namespace {
+
+struct FakeFrontend final : SessionFrontend {
+    size_t output(bool, std::string_view data) override {
+        shown.append(data);
+        return 0;
+    }
+    QuestionAnswer ask_host_key(const HostKeyInfo &, bool changed) override {
+        asked.push_back(changed ? "changed" : "unknown");
+        return answer;
+    }
+    bool ask_weak_cipher(std::string_view cipher, CipherDirection) override {
+        asked.push_back("weak " + std::string(cipher));
+        return weak_ok;
+    }
+    void show_fatal(std::string_view message) override { fatals.emplace_back(message); }
+    void show_remote_closed() override { remote_closed++; }
+    void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    void session_started(std::string_view) override {}
+    void session_stopped() override {}
+    void specials_changed() override {}
+    void quit(int code) override { quits.push_back(code); }
+
+    void run_posted() {
+        while (!posted.empty()) {
+            auto fn = std::move(posted.front());
+            posted.pop_front();
+            fn();
+        }
+    }
+
+    QuestionAnswer answer = QuestionAnswer::Cancel;
+    bool weak_ok = false;
+    std::string shown;
+    std::vector<std::string> asked, fatals;
+    std::vector<int> quits;
+    int remote_closed = 0;
+    std::deque<std::function<void()>> posted;
+};
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_load_defaults(&cfg);
+        cmdline_reset();
+        // The registry under Wine outlives the test: a host of its own.
+        host = "host" + std::to_string(std::random_device{}()) + ".test";
+        session = std::make_unique<Session>(fe, cfg, nullptr, nullptr);
+    }
+    void TearDown() override { cmdline_reset(); }
+    BackendServices &services() { return *session; }
+    HostKeyInfo key(const char *text) {
+        return HostKeyInfo{.host = host, .port = 22, .keytype = "rsa2", .keystr = text, .fingerprint = "fp"};
+    }
+
+    ScopedConfigDir dir;
+    Config cfg{};
+    FakeFrontend fe;
+    std::string host;
+    std::unique_ptr<Session> session;
+};
+
+TEST_F(SessionTest, HostKeyAnswersAndTheCache) {
+    struct Step {
+        const char *key;
+        QuestionAnswer answer;
+        const char *asked;  // "" when no question is expected
+        Verdict verdict;
+        bool quits;
+    } steps[] = {
+        // Unknown: No goes on once and stores nothing, so it asks again.
+        {"0x1,0x2", QuestionAnswer::No, "unknown", Verdict::Continue, false},
+        {"0x1,0x2", QuestionAnswer::Yes, "unknown", Verdict::Continue, false},
+        // Stored: the same key goes on without a word.
+        {"0x1,0x2", QuestionAnswer::Cancel, "", Verdict::Continue, false},
+        // Changed: the warning; No keeps the old key in the cache.
+        {"0x3,0x4", QuestionAnswer::No, "changed", Verdict::Continue, false},
+        {"0x3,0x4", QuestionAnswer::Cancel, "changed", Verdict::Abandon, true},
+        // Yes on the change replaces the cached key.
+        {"0x3,0x4", QuestionAnswer::Yes, "changed", Verdict::Continue, false},
+        {"0x3,0x4", QuestionAnswer::Cancel, "", Verdict::Continue, false},
+        {"0x1,0x2", QuestionAnswer::Cancel, "changed", Verdict::Abandon, true},
+    };
+    for (const Step &s : steps) {
+        fe.asked.clear();
+        fe.quits.clear();
+        fe.answer = s.answer;
+        EXPECT_EQ(services().verify_host_key(key(s.key)), s.verdict) << s.key << " " << s.asked;
+        EXPECT_EQ(fe.asked, std::string(s.asked).empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{s.asked})
+            << s.key;
+        // Abandoning ends the session from the loop, not inside the question.
+        EXPECT_TRUE(fe.quits.empty());
+        fe.run_posted();
+        EXPECT_EQ(fe.quits, s.quits ? std::vector<int>{0} : std::vector<int>{}) << s.key;
+    }
+}
+
+TEST_F(SessionTest, UnknownKeyCancelledIsNotStored) {
+    fe.answer = QuestionAnswer::Cancel;
+    EXPECT_EQ(services().verify_host_key(key("0x5,0x6")), Verdict::Abandon);
+    EXPECT_EQ(hostkey_verify(host.c_str(), 22, "rsa2", "0x5,0x6"), HOSTKEY_ABSENT);
+}
+
+TEST_F(SessionTest, WeakCipherQuestion) {
+    fe.weak_ok = true;
+    EXPECT_EQ(services().accept_weak_cipher("single-DES", CipherDirection::ClientToServer), Verdict::Continue);
+    fe.run_posted();
+    EXPECT_TRUE(fe.quits.empty());
+    fe.weak_ok = false;
+    EXPECT_EQ(services().accept_weak_cipher("Blowfish-128 CBC", CipherDirection::Both), Verdict::Abandon);
+    fe.run_posted();
+    EXPECT_EQ(fe.quits, std::vector<int>{0});
+    EXPECT_EQ(fe.asked, (std::vector<std::string>{"weak single-DES", "weak Blowfish-128 CBC"}));
+}
+
+TEST_F(SessionTest, FatalErrorsAreReportedFromTheLoopOnce) {
+    services().fatal("Server unexpectedly closed network connection");
+    services().fatal("a second error after the first");
+    EXPECT_TRUE(fe.fatals.empty());  // the caller is still on the stack
+    EXPECT_TRUE(session->fatal_pending());
+    fe.run_posted();
+    EXPECT_EQ(fe.fatals, std::vector<std::string>{"Server unexpectedly closed network connection"});
+    EXPECT_FALSE(session->fatal_pending());
+    EXPECT_TRUE(fe.quits.empty());  // CloseOnExit "only on clean exit" keeps the window
+
+    cfg.CloseOnExit = COE_ALWAYS;
+    session->reconfigure(cfg);
+    services().fatal("again");
+    fe.run_posted();
+    EXPECT_EQ(fe.quits, std::vector<int>{1});
+}
+
+TEST_F(SessionTest, DeferredWorkDiesWithTheSession) {
+    int ran = 0;
+    services().defer([&] { ran++; });
+    services().fatal("never shown");
+    session.reset();
+    fe.run_posted();
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(fe.fatals.empty());
+}
+
+TEST_F(SessionTest, PromptTypedIntoTheTerminal) {
+    PromptRequest ask{.kind = PromptKind::Username, .text = "login as: ", .echo = true, .max_length = 99};
+    SecretString answer;
+    int woken = 0;
+    EXPECT_EQ(services().prompt(ask, &answer, [&] { woken++; }), PromptStatus::Pending);
+    EXPECT_EQ(fe.shown, "login as: ");
+    session->send("peer");
+    EXPECT_EQ(woken, 0);
+    EXPECT_EQ(services().prompt(ask, &answer, [&] { woken++; }), PromptStatus::Pending);
+    session->send("test\r");
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(services().prompt(ask, &answer, [&] { woken++; }), PromptStatus::Answered);
+    EXPECT_EQ(answer.view(), "peertest");
+    EXPECT_EQ(fe.shown, "login as: peertest\r\n");
+
+    // A password is not echoed.
+    PromptRequest pw{.kind = PromptKind::Password, .text = "Password: ", .echo = false, .max_length = 99};
+    EXPECT_EQ(services().prompt(pw, &answer, [] {}), PromptStatus::Pending);
+    session->send("s3cret\r");
+    EXPECT_EQ(services().prompt(pw, &answer, [] {}), PromptStatus::Answered);
+    EXPECT_EQ(answer.view(), "s3cret");
+    EXPECT_EQ(fe.shown.find("s3cret"), std::string::npos);
+}
+
+TEST_F(SessionTest, CtrlCAtAPromptEndsTheProgramCleanly) {
+    PromptRequest ask{.kind = PromptKind::Password, .text = "Password: ", .echo = false, .max_length = 99};
+    SecretString answer;
+    EXPECT_EQ(services().prompt(ask, &answer, [] {}), PromptStatus::Pending);
+    session->send("ab\x03");
+    EXPECT_EQ(fe.quits, std::vector<int>{0});
+    EXPECT_EQ(services().prompt(ask, &answer, [] {}), PromptStatus::Abandoned);
+}
+
+TEST_F(SessionTest, CommandLinePasswordAnswersOnceButNeverTheUserName) {
+    Config c{};
+    ASSERT_EQ(cmdline_process_option("-pw", "from-cmdline", 0, &c), 2);
+    SecretString answer;
+    PromptRequest pw{.kind = PromptKind::Password, .text = "Password: ", .echo = false, .max_length = 99};
+    EXPECT_EQ(services().prompt(pw, &answer, [] {}), PromptStatus::Answered);
+    EXPECT_EQ(answer.view(), "from-cmdline");
+    EXPECT_EQ(services().prompt(pw, &answer, [] {}), PromptStatus::Refused);
+    EXPECT_EQ(fe.shown, "");
+    PromptRequest user{.kind = PromptKind::Username, .text = "login as: ", .echo = true, .max_length = 99};
+    EXPECT_EQ(services().prompt(user, &answer, [] {}), PromptStatus::Pending);
+    EXPECT_EQ(fe.shown, "login as: ");
+}
+
+}  // namespace

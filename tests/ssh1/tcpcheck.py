@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+# Loopback helpers for the forwarding checks of the protocol-1 test server.
+#   tcpcheck.py echo PORT-FILE         echo server on 127.0.0.1 (free port written to PORT-FILE)
+#   tcpcheck.py send PORT NBYTES       send NBYTES of random data to 127.0.0.1:PORT, read the
+#                                      echo back while sending, and compare the MD5 of both
+# "send" prints "OK <bytes> <md5>" and exits 0 when the echo matched, else prints why and exits 1.
+
+import hashlib
+import os
+import socket
+import sys
+import threading
+
+
+def echo(port_file):
+    ls = socket.socket()
+    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    ls.bind(("127.0.0.1", 0))
+    ls.listen(16)
+    with open(port_file + ".tmp", "w") as f:
+        f.write("%d\n" % ls.getsockname()[1])
+    os.rename(port_file + ".tmp", port_file)
+
+    def serve(s):
+        with s:
+            while True:
+                data = s.recv(65536)
+                if not data:
+                    break
+                s.sendall(data)
+            s.shutdown(socket.SHUT_WR)
+
+    while True:
+        s, _ = ls.accept()
+        threading.Thread(target=serve, args=(s,), daemon=True).start()
+
+
+def send(port, nbytes):
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    sent = hashlib.md5()
+    got = hashlib.md5()
+    count = [0]
+
+    def reader():
+        while True:
+            data = s.recv(65536)
+            if not data:
+                break
+            count[0] += len(data)
+            got.update(data)
+
+    t = threading.Thread(target=reader)
+    t.start()
+    left = nbytes
+    while left:
+        chunk = os.urandom(min(left, 32768))
+        sent.update(chunk)
+        s.sendall(chunk)
+        left -= len(chunk)
+    s.shutdown(socket.SHUT_WR)
+    t.join(120)
+    if count[0] == nbytes and sent.hexdigest() == got.hexdigest():
+        print("OK %d %s" % (nbytes, sent.hexdigest()))
+        return 0
+    print("MISMATCH sent %d %s got %d %s" % (nbytes, sent.hexdigest(), count[0], got.hexdigest()))
+    return 1
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "echo":
+        echo(sys.argv[2])
+    else:
+        sys.exit(send(int(sys.argv[2]), int(sys.argv[3])))
