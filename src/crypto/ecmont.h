@@ -265,8 +265,9 @@ template <int N> inline void mod_neg(Num<N> &r, const Num<N> &a, const Modulus<N
     mod_sub(r, zero, a, M);
 }
 
-// r = a * b / R mod m (Montgomery multiplication, CIOS), for a, b < m (the
-// one final subtraction needs both below m); r may alias a or b.
+// r = a * b / R mod m (Montgomery multiplication, CIOS), for a < R and
+// b < m: then a b + q m < 2 R m, so one final subtraction is enough. r may
+// alias a or b.
 template <int N> inline void mont_mul(Num<N> &r, const Num<N> &a, const Num<N> &b, const Modulus<N> &M) {
     Limb t[N + 2] = {};
 #pragma GCC unroll 17
@@ -317,34 +318,14 @@ template <int N> inline void from_mont(Num<N> &r, const Num<N> &a, const Modulus
     mont_mul(r, a, one, M);
 }
 
-// a mod m for any a below R: m shifted left by every amount that still
-// fits is subtracted when that does not borrow (by mask), largest first.
-template <int N> inline void reduce_below_r(Num<N> &a, const Modulus<N> &M) {
-    for (int k = N * LIMB_BITS - M.bits; k >= 0; k--) {
-        Num<N> shifted, t;
-        int limbs = k / LIMB_BITS, bits = k % LIMB_BITS;
-        for (int i = N - 1; i >= 0; i--) {
-            Limb hi = i - limbs >= 0 ? M.m.v[i - limbs] : 0;
-            Limb lo = i - limbs - 1 >= 0 ? M.m.v[i - limbs - 1] : 0;
-            shifted.v[i] = bits ? Limb(hi << bits) | (lo >> (LIMB_BITS - bits)) : hi;
-        }
-        Limb borrow = sub_raw(t, a, shifted);
-        cmov(a, t, borrow - 1);
-    }
-}
-
 // (hi * R + lo) mod m in Montgomery form, for any lo, hi below R: reduces a
 // double-width value (a hash read as a number) without a division.
 template <int N>
 inline void reduce_wide_mont(Num<N> &r, const Num<N> &lo, const Num<N> &hi, const Modulus<N> &M) {
-    Num<N> l = lo, h = hi, a, b;
-    reduce_below_r(l, M);
-    reduce_below_r(h, M);
-    mont_mul(a, l, M.r2, M);  // lo R
-    mont_mul(b, h, M.r3, M);  // hi R^2
+    Num<N> a, b;
+    mont_mul(a, lo, M.r2, M);  // lo R
+    mont_mul(b, hi, M.r3, M);  // hi R^2
     mod_add(r, a, b, M);
-    wipe(l);
-    wipe(h);
 }
 
 // a^(m-2) = a^-1 (m prime), in Montgomery form. The exponent is public, so

@@ -352,7 +352,6 @@ void muladd(unsigned char *out, const unsigned char *k, const unsigned char *a, 
     scalar_from_le(ks, k);
     scalar_from_le(as, a);
     scalar_from_le(rs, r);
-    ecm::reduce_below_r(as, L);         // the clamped scalar is up to 8L
     ecm::to_mont(km, ks, L);            // k R
     ecm::mont_mul(prod, as, km, L);     // k a
     ecm::mod_add(sum, prod, rs, L);

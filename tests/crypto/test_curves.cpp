@@ -361,6 +361,20 @@ TEST(NistCurves, Rfc6979Signatures) {
     }
 }
 
+// With Q = G and the digest equal to r = x(2G), the signature (r, r) is
+// good and its check adds G to G: the one case where the addition of two
+// public points must double.
+TEST(NistCurves, VerifyAddsEqualPoints) {
+    Bytes one(32, 0), g(65);
+    one[31] = 1;
+    ASSERT_TRUE(ec_p256.public_key(g.data(), one.data()));
+    Bytes r = unhex("7cf27b188d034f7e8a52380304b51ac3c08969e277f21b35a60b48fc47669978");
+    EXPECT_TRUE(ec_p256.verify(g.data(), 65, r.data(), 32, r.data(), r.data()));
+    Bytes other = r;
+    other[31] ^= 1;
+    EXPECT_FALSE(ec_p256.verify(g.data(), 65, other.data(), 32, r.data(), r.data()));
+}
+
 // --- the SSH signing keys
 
 std::string ed_pub_blob(const Bytes &a) {
