@@ -287,6 +287,49 @@ TEST(NistCurves, HostilePointsAndScalarsAreRefused) {
     EXPECT_NE(tohex(a), tohex(b));
 }
 
+// A point with a small x is on the curve; x + p names the same point but
+// is not a valid encoding (coordinates must be below p).
+TEST(NistCurves, CoordinatesAtOrAbovePAreRefused) {
+    struct {
+        const EcCurve *curve;
+        const char *p;
+        unsigned x;
+        const char *y;
+    } cases[] = {
+        {&ec_p256, "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff", 5,
+         "459243b9aa581806fe913bce99817ade11ca503c64d9a3c533415c083248fbcc"},
+        {&ec_p384, "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff", 2,
+         "8cdeadbbd04911a3c1931e26df3fa6439dca9c7eb286fbd46fc319f0e2bb780232baf57825fc0c1912ada2fefe84024c"},
+        {&ec_p521,
+         "1ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+         "fffffffffffffffffffffff",
+         1,
+         "10e59be93c4f269c0269c79e2afd65d6aeaa9b701eacc194fb3ee03df47849bf550ec636ebee0ddd4a16f1cd9406605af38f58456777"
+         "0e3f272d688c832e843564"},
+    };
+    for (auto &c : cases) {
+        size_t n = size_t(c.curve->bytes);
+        Bytes pb = unhex_padded(c.p, n);
+        Bytes x(n, 0), xp = pb;
+        x[n - 1] = (unsigned char)c.x;
+        int carry = int(c.x);  // x + p, byte by byte from the end
+        for (size_t i = n; i-- > 0;) {
+            int t = xp[i] + carry;
+            xp[i] = (unsigned char)t;
+            carry = t >> 8;
+        }
+        ASSERT_EQ(carry, 0);
+        Bytes y = unhex_padded(c.y, n);
+        Bytes good{4}, bad{4};
+        good.insert(good.end(), x.begin(), x.end());
+        good.insert(good.end(), y.begin(), y.end());
+        bad.insert(bad.end(), xp.begin(), xp.end());
+        bad.insert(bad.end(), y.begin(), y.end());
+        EXPECT_TRUE(c.curve->check_point(good.data(), int(good.size()))) << c.curve->name;
+        EXPECT_FALSE(c.curve->check_point(bad.data(), int(bad.size()))) << c.curve->name;
+    }
+}
+
 // SHA-512 and SHA-1 behind hash descriptors for RFC 6979.
 void *sha512_new() {
     auto *c = new SHA512Context;
