@@ -27,18 +27,27 @@ function(ravok_module name)
   endif()
 endfunction()
 
-# ravok_test(NAME SOURCES... [LIBS libs...] [LOCK resource])
+# ravok_test(NAME SOURCES... [LIBS libs...] [LOCK resource [LOCKED_CASES filter]])
 # A GoogleTest program; every test case becomes one ctest test. Test cases
 # sharing a LOCK (a port, the registry of the Wine prefix) never run at once.
+# With LOCKED_CASES (a --gtest_filter pattern) only the cases it matches take
+# the lock; the others run alongside anything.
 function(ravok_test name)
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;LOCKED_CASES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ravok_testsupport GTest::gtest_main)
   set(props TIMEOUT 300)
+  set(discover DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  if(T_LOCK AND T_LOCKED_CASES)
+    gtest_discover_tests(${name} ${discover} TEST_FILTER "${T_LOCKED_CASES}"
+                         PROPERTIES ${props} RESOURCE_LOCK ${T_LOCK})
+    gtest_discover_tests(${name} ${discover} TEST_FILTER "-${T_LOCKED_CASES}" PROPERTIES ${props})
+    return()
+  endif()
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  gtest_discover_tests(${name} ${discover} PROPERTIES ${props})
 endfunction()
 
 # ravok_fuzzer(NAME SOURCES... [LIBS libs...])

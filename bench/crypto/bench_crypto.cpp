@@ -1,9 +1,10 @@
 // Throughput of our ciphers, hashes and MACs over 16 KB packets, and the
 // time of modular powers, RSA-2048 signing, X25519, Ed25519 and the NIST
-// curves' ECDH and ECDSA, each next to OpenSSL's in the same run. One line per primitive: ours, OpenSSL's, and the ratio
-// (ours / OpenSSL's speed; above 1 means faster than OpenSSL).
+// curves' ECDH and ECDSA, each next to OpenSSL's in the same run. One line
+// per primitive: ours, OpenSSL's, and the ratio (ours / OpenSSL's speed;
+// above 1 means faster than OpenSSL).
 //
-//   bench_crypto [seconds per measurement, default 0.3]
+//   bench_crypto [seconds per measurement, default 0.3] [group]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
@@ -12,6 +13,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
 #include <openssl/md5.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -32,6 +34,7 @@
 #include "crypto/x25519.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
@@ -111,12 +114,14 @@ void cipher_row(const char *name, const ssh2_cipher *alg, const EVP_CIPHER *type
 void ciphers() {
     cipher_row("aes128-cbc encrypt", &ssh_aes128, EVP_aes_128_cbc(), true);
     cipher_row("aes128-cbc decrypt", &ssh_aes128, EVP_aes_128_cbc(), false);
+    cipher_row("aes128-ctr", &ssh_aes128_ctr, EVP_aes_128_ctr(), true);
     cipher_row("aes256-cbc encrypt", &ssh_aes256, EVP_aes_256_cbc(), true);
     cipher_row("aes256-cbc decrypt", &ssh_aes256, EVP_aes_256_cbc(), false);
     if (cpu_has_aesni()) {
         crypto_allow_hardware(false);
         cipher_row("aes128-cbc encrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), true);
         cipher_row("aes128-cbc decrypt (portable)", &ssh_aes128, EVP_aes_128_cbc(), false);
+        cipher_row("aes128-ctr (portable)", &ssh_aes128_ctr, EVP_aes_128_ctr(), true);
         crypto_allow_hardware(true);
     }
 
@@ -150,6 +155,73 @@ void ciphers() {
     }
 }
 
+// The authenticated ciphers as the packet layer uses them: one seal of a
+// 16 KB packet (length field, payload, tag). OpenSSL does the same work:
+// GCM with the length as additional data; for chacha20-poly1305 OpenSSH's
+// construction put together from OpenSSL's ChaCha20 and Poly1305.
+void aead_row(const char *name, const ssh2_aead_cipher *alg, const std::function<void()> &theirs) {
+    auto key = random_bytes(64), iv = random_bytes(12);
+    void *c = alg->create();
+    alg->set_key(c, key.data());
+    alg->set_iv(c, iv.data());
+    std::vector<unsigned char> pkt(PACKET + 16);
+    unsigned long seq = 0;
+    Rates r = race([&] { alg->seal(c, seq++, pkt.data(), int(PACKET)); }, theirs);
+    alg->free(c);
+    line_mbs(name, r.ours, r.theirs);
+}
+
+void aeads() {
+    auto key = random_bytes(64), iv = random_bytes(16);
+    std::vector<unsigned char> out(PACKET + 64);
+    unsigned char tag[16];
+    int n = 0;
+
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(e, EVP_aes_128_gcm(), nullptr, key.data(), iv.data());
+    auto openssl_gcm = [&] {
+        EVP_EncryptInit_ex(e, nullptr, nullptr, nullptr, iv.data());
+        EVP_EncryptUpdate(e, nullptr, &n, buf.data(), 4);
+        EVP_EncryptUpdate(e, out.data(), &n, buf.data() + 4, int(PACKET - 4));
+        EVP_EncryptFinal_ex(e, out.data() + n, &n);
+        EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    };
+
+    EVP_CIPHER_CTX *k1 = EVP_CIPHER_CTX_new(), *k2 = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(k1, EVP_chacha20(), nullptr, key.data() + 32, iv.data());
+    EVP_EncryptInit_ex(k2, EVP_chacha20(), nullptr, key.data(), iv.data());
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *m = EVP_MAC_CTX_new(mac);
+    unsigned char nonce[16] = {}, zero[64] = {}, polykey[64];
+    auto openssl_chachapoly = [&] {
+        size_t len = 0;
+        nonce[15]++;
+        nonce[0] = 0;
+        EVP_EncryptInit_ex(k1, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(k1, out.data(), &n, buf.data(), 4);
+        EVP_EncryptInit_ex(k2, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(k2, polykey, &n, zero, 64);
+        EVP_EncryptUpdate(k2, out.data() + 4, &n, buf.data() + 4, int(PACKET - 4));
+        EVP_MAC_init(m, polykey, 32, nullptr);
+        EVP_MAC_update(m, out.data(), PACKET);
+        EVP_MAC_final(m, out.data() + PACKET, &len, 16);
+    };
+
+    aead_row("chacha20-poly1305", &ssh_chacha20_poly1305, openssl_chachapoly);
+    aead_row("aes128-gcm", &ssh_aes128_gcm, openssl_gcm);
+    if (cpu_has_aesni() || cpu_has_ssse3()) {
+        crypto_allow_hardware(false);
+        aead_row("chacha20-poly1305 (portable)", &ssh_chacha20_poly1305, openssl_chachapoly);
+        aead_row("aes128-gcm (portable)", &ssh_aes128_gcm, openssl_gcm);
+        crypto_allow_hardware(true);
+    }
+    EVP_MAC_CTX_free(m);
+    EVP_MAC_free(mac);
+    EVP_CIPHER_CTX_free(k1);
+    EVP_CIPHER_CTX_free(k2);
+    EVP_CIPHER_CTX_free(e);
+}
+
 void hashes() {
     unsigned char out[64];
     Rates r = race([&] { md5_once(buf.data(), PACKET, out); }, [&] { MD5(buf.data(), PACKET, out); });
@@ -160,6 +232,14 @@ void hashes() {
         crypto_allow_hardware(false);
         r = race([&] { sha1_once(buf.data(), PACKET, out); }, [&] { SHA1(buf.data(), PACKET, out); });
         line_mbs("sha1 (portable)", r.ours, r.theirs);
+        crypto_allow_hardware(true);
+    }
+    r = race([&] { sha256_once(buf.data(), PACKET, out); }, [&] { SHA256(buf.data(), PACKET, out); });
+    line_mbs("sha256", r.ours, r.theirs);
+    if (cpu_has_shani()) {
+        crypto_allow_hardware(false);
+        r = race([&] { sha256_once(buf.data(), PACKET, out); }, [&] { SHA256(buf.data(), PACKET, out); });
+        line_mbs("sha256 (portable)", r.ours, r.theirs);
         crypto_allow_hardware(true);
     }
     r = race([&] { sha512_once(buf.data(), PACKET, out); }, [&] { SHA512(buf.data(), PACKET, out); });
@@ -303,25 +383,6 @@ void ed25519_rows() {
     EVP_PKEY_free(key);
 }
 
-// OpenSSL's SHA-256 behind our hash descriptor for the RFC 6979 nonces of
-// the P-256 rows (ours signs a given digest either way).
-void *evp256_create() {
-    EVP_MD_CTX *c = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(c, EVP_sha256(), nullptr);
-    return c;
-}
-void *evp_copy(const void *p) {
-    EVP_MD_CTX *c = EVP_MD_CTX_new();
-    EVP_MD_CTX_copy_ex(c, static_cast<const EVP_MD_CTX *>(p));
-    return c;
-}
-void evp_add(void *p, const void *d, int n) { EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(p), d, size_t(n)); }
-void evp_final(void *p, unsigned char *out) {
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(p), out, nullptr);
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(p));
-}
-void evp_free(void *p) { EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(p)); }
-const ssh_hash evp_sha256 = {evp256_create, evp_copy, evp_add, evp_final, evp_free, 32, "SHA-256"};
 
 void nist_rows() {
     struct {
@@ -351,7 +412,7 @@ void nist_rows() {
             std::vector<unsigned char> r(n), s(n), pub(size_t(c.curve->point_len()));
             c.curve->public_key(pub.data(), d.data());
             ECDSA_SIG *sig = nullptr;
-            t = race([&] { c.curve->sign(r.data(), s.data(), d.data(), digest, 32, EcdsaNonceHash{&evp_sha256, 64}); },
+            t = race([&] { c.curve->sign(r.data(), s.data(), d.data(), digest, 32, EcdsaNonceHash{&ssh_sha256, 64}); },
                      [&] {
                          ECDSA_SIG_free(sig);
                          sig = ECDSA_do_sign(digest, 32, a);
@@ -374,15 +435,26 @@ void nist_rows() {
 int main(int argc, char **argv) {
     if (argc > 1)
         seconds_per_run = std::atof(argv[1]);
+    // An optional second argument picks one group: ciphers, aead, hashes, modpow, rsa, curves.
+    std::string only = argc > 2 ? argv[2] : "";
+    auto want = [&](const char *group) { return only.empty() || only == group; };
     std::printf("AES instructions: %s, SHA instructions: %s\n", cpu_has_aesni() ? "yes" : "no",
                 cpu_has_shani() ? "yes" : "no");
     std::printf("%-30s %15s %15s %8s\n", "primitive", "ours", "OpenSSL", "ratio");
-    ciphers();
-    hashes();
-    modpow();
-    rsa_sign();
-    x25519_row();
-    ed25519_rows();
-    nist_rows();
+    if (want("ciphers"))
+        ciphers();
+    if (want("aead"))
+        aeads();
+    if (want("hashes"))
+        hashes();
+    if (want("modpow"))
+        modpow();
+    if (want("rsa"))
+        rsa_sign();
+    if (want("curves")) {
+        x25519_row();
+        ed25519_rows();
+        nist_rows();
+    }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "backends/relayproto.h"
+#include "net/posixloop.h"
 
 extern char **environ;
 
@@ -28,6 +29,12 @@ extern char **environ;
 struct RelayProcess {
     pid_t pid = -1;
     int control = -1;
+};
+
+struct RelayTimer {
+    loop_timer_t id = 0;  // 0 once it has run
+    void (*fn)(void *ctx) = nullptr;
+    void *ctx = nullptr;
 };
 
 namespace {
@@ -51,6 +58,13 @@ std::string find_relay() {
     }
     std::string built = RAVOK_PTYSHIM_BUILD_PATH;
     return is_program(built) ? built : std::string();
+}
+
+// The callback may release the timer: nothing here touches it afterwards.
+void relay_timer_due(void *p) {
+    RelayTimer *t = static_cast<RelayTimer *>(p);
+    t->id = 0;
+    t->fn(t->ctx);
 }
 
 void sleep_ms(int ms) {
@@ -152,4 +166,18 @@ bool relay_random_bytes(unsigned char *buf, size_t len) {
     }
     close(fd);
     return got == len;
+}
+
+RelayTimer *relay_timer_start(int ms, void (*fn)(void *ctx), void *ctx) {
+    RelayTimer *t = new RelayTimer{0, fn, ctx};
+    t->id = loop_schedule(ms, relay_timer_due, t);
+    return t;
+}
+
+void relay_timer_stop(RelayTimer *t) {
+    if (!t)
+        return;
+    if (t->id)
+        loop_cancel(t->id);
+    delete t;
 }

@@ -21,3 +21,13 @@ void relay_process_finish(RelayProcess *rp, int timeout_ms);
 
 // Unpredictable bytes from the system; false when none could be had.
 bool relay_random_bytes(unsigned char *buf, size_t len);
+
+// A one-shot timer on the program's event loop (the window's message loop on
+// Windows, the native loop otherwise): the time limit of a connection that
+// has not shown the token yet. fn(ctx) runs once, after at least ms
+// milliseconds, never from inside a socket callback. Null when no timer could
+// be had.
+struct RelayTimer;
+RelayTimer *relay_timer_start(int ms, void (*fn)(void *ctx), void *ctx);
+// Cancels the timer if it has not run yet and releases it; null is ignored.
+void relay_timer_stop(RelayTimer *timer);

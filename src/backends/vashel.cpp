@@ -25,16 +25,28 @@ const char *const run_failed = "Failed to run ptyshim";
 const PlugVtable *main_plug_vt();
 const PlugVtable *pending_plug_vt();
 
+struct StopTimer {
+    void operator()(RelayTimer *t) const { relay_timer_stop(t); }
+};
+
 // A connection to our port that has not shown the token yet. Its object
 // outlives its socket, since it may be given up from inside one of its own
-// callbacks; turned-away objects are freed at the next accept.
+// callbacks or its timer's; turned-away objects are freed at the next accept.
+// It is judged only once all of the token's length has arrived, or closed when
+// its time is up, so that when it is closed tells nothing about how much of
+// the token it had right.
 struct PendingRelay : Plug {
     Vashel *owner = nullptr;
     Socket *s = nullptr;
-    size_t matched = 0;
+    RelayToken got{};
+    size_t have = 0;
     bool rejected = false;
     bool adopted = false;  // became the data connection; callbacks go to the owner
+    std::unique_ptr<RelayTimer, StopTimer> time_limit;
+    ~PendingRelay() { mem_wipe(got.data(), got.size()); }
 };
+
+void pending_time_up(void *ctx);
 }  // namespace
 
 struct Vashel final : Backend, Plug {
@@ -163,12 +175,18 @@ int Vashel::accepting(os_socket_t handle) {
         return 0;
     }
     p->s = s;
+    p->time_limit.reset(relay_timer_start(VASHEL_TOKEN_WAIT_MS, pending_time_up, p.get()));
+    if (!p->time_limit) {
+        sk_close(s);  // not kept without a time limit
+        return 0;
+    }
     sk_set_frozen(s, 0);
     pending.push_back(std::move(p));
     return 0;
 }
 
 void Vashel::adopt(PendingRelay *p) {
+    p->time_limit.reset();
     p->adopted = true;
     relay_seen = true;
     data = p->s;
@@ -221,22 +239,26 @@ int pd_receive(Plug *p, int urgent, const char *buf, int len) {
     Vashel *v = pr->owner;
     if (pr->adopted)
         return v->receive(buf, len);
-    if (pr->rejected || !pr->s)
+    if (pr->rejected || !pr->s || len <= 0)
         return 1;
-    size_t want = RELAY_TOKEN_LEN - pr->matched;
+    size_t want = RELAY_TOKEN_LEN - pr->have;
     size_t take = size_t(len) < want ? size_t(len) : want;
-    // Compare without an early exit, so timing tells nothing about the token.
+    std::memcpy(pr->got.data() + pr->have, buf, take);
+    pr->have += take;
+    if (pr->have < RELAY_TOKEN_LEN)
+        return 1;  // nothing is judged on part of the token
+    // One comparison of all the bytes, in constant time (no early exit, no
+    // branch on a byte), so neither timing nor when the socket goes tells
+    // how much was right.
     unsigned char diff = 0;
-    for (size_t i = 0; i < take; i++)
-        diff |= static_cast<unsigned char>(buf[i]) ^ v->token[pr->matched + i];
+    for (size_t i = 0; i < RELAY_TOKEN_LEN; i++)
+        diff |= pr->got[i] ^ v->token[i];
+    mem_wipe(pr->got.data(), pr->got.size());
     if (diff) {
         // The object stays until a later sweep; only the socket goes now.
         v->drop_pending(pr);
         return 1;
     }
-    pr->matched += take;
-    if (pr->matched < RELAY_TOKEN_LEN)
-        return 1;
     v->adopt(pr);
     if (size_t(len) > take)
         return v->receive(buf + take, len - int(take));
@@ -250,6 +272,14 @@ void pd_sent(Plug *p, int bufsize) {
 }
 
 int pd_accepting(Plug *, os_socket_t) { return 1; }
+
+// The timer runs from the event loop, never from the connection's callbacks,
+// so the socket may go at once; the object waits for a sweep.
+void pending_time_up(void *ctx) {
+    PendingRelay *pr = static_cast<PendingRelay *>(ctx);
+    if (!pr->adopted && !pr->rejected)
+        pr->owner->drop_pending(pr);
+}
 
 const PlugVtable pending_vt = {
     .on_closing = pd_closing,

@@ -17,3 +17,6 @@ int vashel_listener_port(const Backend *vashel);
 
 // Most connections that may wait at once to present the relay's token.
 inline constexpr int VASHEL_MAX_PENDING = 4;
+// How long a connection may take to present all of the token before it is
+// closed.
+inline constexpr int VASHEL_TOKEN_WAIT_MS = 5000;

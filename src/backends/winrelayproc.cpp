@@ -13,9 +13,27 @@ struct RelayProcess {
     HANDLE control = INVALID_HANDLE_VALUE;
 };
 
+// Each timer has a message-only window of its own, which carries it back to
+// this object without any table of timers.
+struct RelayTimer {
+    HWND window = nullptr;
+    void (*fn)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+};
+
 namespace {
 
 const char *const relay_name = "ptyshim.exe";
+constexpr UINT_PTR relay_timer_id = 1;
+
+// Run by DispatchMessage for the timer's WM_TIMER. The callback may release
+// the timer: nothing here touches it afterwards.
+void CALLBACK relay_timer_due(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    auto *t = reinterpret_cast<RelayTimer *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (t && t->fn)
+        t->fn(t->ctx);
+}
 
 // The Windows path of the Cygwin root from Cygwin's own mount table.
 bool cygwin_root_from(HKEY root, std::string &out) {
@@ -173,4 +191,26 @@ bool relay_random_bytes(unsigned char *buf, size_t len) {
     bool ok = fn && fn(buf, ULONG(len));
     FreeLibrary(lib);
     return ok;
+}
+
+RelayTimer *relay_timer_start(int ms, void (*fn)(void *ctx), void *ctx) {
+    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    if (!window)
+        return nullptr;
+    RelayTimer *t = new RelayTimer{window, fn, ctx};
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(t));
+    if (!SetTimer(window, relay_timer_id, UINT(ms < 0 ? 0 : ms), relay_timer_due)) {
+        DestroyWindow(window);
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void relay_timer_stop(RelayTimer *t) {
+    if (!t)
+        return;
+    DestroyWindow(t->window);  // its timer goes with it
+    delete t;
 }

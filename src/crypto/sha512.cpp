@@ -115,7 +115,10 @@ void sha512_add(SHA512Context *ctx, const void *data, size_t len) {
               [ctx](const unsigned char *b, size_t n) { sha512_blocks(ctx->h, b, n); });
 }
 
-void sha512_final(SHA512Context *ctx, unsigned char *digest) {
+namespace {
+
+// Padding and length, then the first outlen bytes of the chaining value.
+void finish(SHA512Context *ctx, unsigned char *digest, int outlen) {
     uint64_t hi = (ctx->length_hi << 3) | (ctx->length_lo >> 61), lo = ctx->length_lo << 3;
     unsigned char pad[144] = {0x80};
     size_t padlen = (ctx->fill < 112) ? 112 - ctx->fill : 240 - ctx->fill;
@@ -124,16 +127,39 @@ void sha512_final(SHA512Context *ctx, unsigned char *digest) {
         pad[padlen + 8 + i] = uint8_t(lo >> (56 - 8 * i));
     }
     sha512_add(ctx, pad, padlen + 16);
-    for (int i = 0; i < 8; i++) {
+    for (int i = 0; i < outlen / 8; i++) {
         put_uint32_be(digest + 8 * i, uint32_t(ctx->h[i] >> 32));
         put_uint32_be(digest + 8 * i + 4, uint32_t(ctx->h[i]));
     }
     mem_wipe(ctx, sizeof(*ctx));
 }
 
+}  // namespace
+
+void sha512_final(SHA512Context *ctx, unsigned char *digest) { finish(ctx, digest, SHA512_LEN); }
+
 void sha512_once(const void *data, size_t len, unsigned char *digest) {
     SHA512Context ctx;
     sha512_init(&ctx);
     sha512_add(&ctx, data, len);
     sha512_final(&ctx, digest);
+}
+
+void sha384_init(SHA512Context *ctx) {
+    static const uint64_t iv[8] = {
+        0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,
+        0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL, 0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL,
+    };
+    std::memcpy(ctx->h, iv, sizeof(iv));
+    ctx->fill = 0;
+    ctx->length_hi = ctx->length_lo = 0;
+}
+
+void sha384_final(SHA512Context *ctx, unsigned char *digest) { finish(ctx, digest, SHA384_LEN); }
+
+void sha384_once(const void *data, size_t len, unsigned char *digest) {
+    SHA512Context ctx;
+    sha384_init(&ctx);
+    sha512_add(&ctx, data, len);
+    sha384_final(&ctx, digest);
 }

@@ -180,6 +180,7 @@ void aes_setup(AESContext *ctx, int blocklen, const unsigned char *key, int keyl
         }
     std::memset(ctx->iv, 0, sizeof(ctx->iv));
     ctx->hw = aes_use_hardware();
+    ctx->vaes = ctx->hw && aes_use_vaes();
     if (ctx->hw)
         aes_ni_prepare(ctx);
 }
@@ -241,6 +242,25 @@ void aes_decrypt_cbc(AESContext *ctx, unsigned char *blk, int len) {
     store_words(ctx->iv, iv);
 }
 
+void aes_ctr(AESContext *ctx, unsigned char *blk, int len) {
+    assert((len & 15) == 0);
+    if (ctx->hw)
+        return aes_ni_ctr(ctx, blk, len);
+    uint32_t ctr[4], s[4];
+    load_words(ctr, ctx->iv);
+    for (; len > 0; len -= 16, blk += 16) {
+        std::memcpy(s, ctr, sizeof(s));
+        encrypt_words(ctx, s);
+        for (int i = 0; i < 4; i++)
+            put_uint32_be(blk + 4 * i, get_uint32_be(blk + 4 * i) ^ s[i]);
+        // 128-bit increment: carry into the next word up while a word wraps.
+        for (int i = 3; i >= 0 && ++ctr[i] == 0; i--) {
+        }
+    }
+    store_words(ctx->iv, ctr);
+    mem_wipe(s, sizeof(s));
+}
+
 void aes256_cbc_encrypt_zero_iv(const unsigned char *key, unsigned char *blk, int len) {
     AESContext ctx;
     aes_setup(&ctx, 16, key, 32);
@@ -255,7 +275,7 @@ void aes256_cbc_decrypt_zero_iv(const unsigned char *key, unsigned char *blk, in
     mem_wipe(&ctx, sizeof(ctx));
 }
 
-// SSH-2 descriptors. All names of one key size share the operations.
+// SSH-2 descriptors. All names of one key size and mode share the operations.
 namespace {
 
 void *aes_create() { return aes_make_context(); }
@@ -266,22 +286,63 @@ void aes192_key(void *ctx, const unsigned char *key) { aes_setup(static_cast<AES
 void aes256_key(void *ctx, const unsigned char *key) { aes_setup(static_cast<AESContext *>(ctx), 16, key, 32); }
 void aes_enc(void *ctx, unsigned char *blk, int len) { aes_encrypt_cbc(static_cast<AESContext *>(ctx), blk, len); }
 void aes_dec(void *ctx, unsigned char *blk, int len) { aes_decrypt_cbc(static_cast<AESContext *>(ctx), blk, len); }
+void aes_ctr_xor(void *ctx, unsigned char *blk, int len) { aes_ctr(static_cast<AESContext *>(ctx), blk, len); }
+
+enum class AesMode { Cbc, Ctr };
+
+// What tells one AES descriptor from another beyond the mode's operations.
+struct AesFields {
+    AesMode mode;
+    const char *name;
+    int keylen;  // bits
+    const char *text_name;
+};
+
+constexpr ssh2_cipher aes_descriptor(AesFields f) {
+    bool ctr = f.mode == AesMode::Ctr;
+    return {
+        .create = aes_create,
+        .free = aes_free,
+        .set_iv = aes_iv,
+        .set_key = f.keylen == 128 ? aes128_key : f.keylen == 192 ? aes192_key : aes256_key,
+        .encrypt = ctr ? aes_ctr_xor : aes_enc,
+        .decrypt = ctr ? aes_ctr_xor : aes_dec,
+        .name = f.name,
+        .blksize = 16,
+        .keylen = f.keylen,
+        .text_name = f.text_name,
+    };
+}
 
 }  // namespace
 
-#define AES_DESCRIPTOR(var, setkey, name, bits, text)                                                              \
-    const ssh2_cipher var = {aes_create, aes_free, aes_iv, setkey, aes_enc, aes_dec, name, 16, bits, text}
-
-AES_DESCRIPTOR(ssh_aes256, aes256_key, "aes256-cbc", 256, "AES-256");
-AES_DESCRIPTOR(ssh_rijndael256, aes256_key, "rijndael256-cbc", 256, "AES-256");
-AES_DESCRIPTOR(ssh_rijndael_lysator, aes256_key, "rijndael-cbc@lysator.liu.se", 256, "AES-256");
-AES_DESCRIPTOR(ssh_aes192, aes192_key, "aes192-cbc", 192, "AES-192");
-AES_DESCRIPTOR(ssh_rijndael192, aes192_key, "rijndael192-cbc", 192, "AES-192");
-AES_DESCRIPTOR(ssh_aes128, aes128_key, "aes128-cbc", 128, "AES-128");
-AES_DESCRIPTOR(ssh_rijndael128, aes128_key, "rijndael128-cbc", 128, "AES-128");
+const ssh2_cipher ssh_aes256_ctr =
+    aes_descriptor({.mode = AesMode::Ctr, .name = "aes256-ctr", .keylen = 256, .text_name = "AES-256-CTR"});
+const ssh2_cipher ssh_aes192_ctr =
+    aes_descriptor({.mode = AesMode::Ctr, .name = "aes192-ctr", .keylen = 192, .text_name = "AES-192-CTR"});
+const ssh2_cipher ssh_aes128_ctr =
+    aes_descriptor({.mode = AesMode::Ctr, .name = "aes128-ctr", .keylen = 128, .text_name = "AES-128-CTR"});
+const ssh2_cipher ssh_aes256 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "aes256-cbc", .keylen = 256, .text_name = "AES-256"});
+const ssh2_cipher ssh_rijndael256 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "rijndael256-cbc", .keylen = 256, .text_name = "AES-256"});
+const ssh2_cipher ssh_rijndael_lysator = aes_descriptor(
+    {.mode = AesMode::Cbc, .name = "rijndael-cbc@lysator.liu.se", .keylen = 256, .text_name = "AES-256"});
+const ssh2_cipher ssh_aes192 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "aes192-cbc", .keylen = 192, .text_name = "AES-192"});
+const ssh2_cipher ssh_rijndael192 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "rijndael192-cbc", .keylen = 192, .text_name = "AES-192"});
+const ssh2_cipher ssh_aes128 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "aes128-cbc", .keylen = 128, .text_name = "AES-128"});
+const ssh2_cipher ssh_rijndael128 =
+    aes_descriptor({.mode = AesMode::Cbc, .name = "rijndael128-cbc", .keylen = 128, .text_name = "AES-128"});
 
 namespace {
-const ssh2_cipher *const aes_list[] = {&ssh_aes256, &ssh_rijndael256, &ssh_rijndael_lysator, &ssh_aes192,
-                                       &ssh_rijndael192, &ssh_aes128, &ssh_rijndael128};
+// The counter forms come first: CBC in SSH's packet format is open to a
+// known plaintext-recovery attack, CTR is not.
+const ssh2_cipher *const aes_list[] = {&ssh_aes256_ctr,   &ssh_aes192_ctr,       &ssh_aes128_ctr,
+                                       &ssh_aes256,       &ssh_rijndael256,      &ssh_rijndael_lysator,
+                                       &ssh_aes192,       &ssh_rijndael192,      &ssh_aes128,
+                                       &ssh_rijndael128};
 }
-const ssh2_ciphers ssh2_aes = {7, aes_list};
+const ssh2_ciphers ssh2_aes = {.nciphers = int(sizeof(aes_list) / sizeof(aes_list[0])), .list = aes_list};

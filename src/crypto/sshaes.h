@@ -1,5 +1,6 @@
-// AES (FIPS 197) in CBC mode, on a table-driven portable path or the
-// processor's AES instructions (chosen when the key is set).
+// AES (FIPS 197) in CBC and CTR modes (SP 800-38A), on a table-driven
+// portable path or the processor's AES instructions (chosen when the key is
+// set).
 #pragma once
 
 struct AESContext;
@@ -13,6 +14,10 @@ void aes_set_iv(AESContext *ctx, const unsigned char *iv);
 // Whole blocks in place; the chain continues across calls.
 void aes_encrypt_cbc(AESContext *ctx, unsigned char *blk, int len);
 void aes_decrypt_cbc(AESContext *ctx, unsigned char *blk, int len);
+// CTR: the IV is the initial counter block, a 128-bit big-endian number that
+// goes up by one per block. Encryption and decryption are the same keystream
+// XOR; whole blocks in place, the counter continuing across calls.
+void aes_ctr(AESContext *ctx, unsigned char *blk, int len);
 // One block without chaining (for the standard's own vectors).
 void aes_encrypt_block(AESContext *ctx, unsigned char *blk);
 void aes_decrypt_block(AESContext *ctx, unsigned char *blk);

@@ -1,6 +1,7 @@
-// AES-CBC on the AES instructions. Encryption is a chain and goes one block
-// at a time; decryption has no chain dependency, so eight blocks go through
-// the rounds together to hide the instruction latency.
+// AES-CBC and AES-CTR on the AES instructions. CBC encryption is a chain and
+// goes one block at a time; CBC decryption and CTR have no chain dependency,
+// so eight blocks go through the rounds together to hide the instruction
+// latency (sixteen for CTR, two per register, where the 256-bit forms exist).
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,97 @@ template <int NR> AESNI_TARGET void decrypt_cbc(AESContext *ctx, unsigned char *
     store(ctx->iv, iv);
 }
 
+inline uint64_t load_be64(const unsigned char *p) { return (uint64_t(get_uint32_be(p)) << 32) | get_uint32_be(p + 4); }
+inline void store_be64(unsigned char *p, uint64_t v) {
+    put_uint32_be(p, uint32_t(v >> 32));
+    put_uint32_be(p + 4, uint32_t(v));
+}
+
+// The counter is a 128-bit big-endian number. Inside a run of WAYS blocks
+// whose low half does not wrap, the blocks are the counter's high half and
+// low half + j, byte-swapped into place; a wrapping run takes the carry.
+template <int NR> AESNI_TARGET void ctr(AESContext *ctx, unsigned char *blk, int len) {
+    const __m128i bswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i k[NR + 1];
+    for (int i = 0; i <= NR; i++)
+        k[i] = load(ctx->hw_enc + 16 * i);
+    uint64_t hi = load_be64(ctx->iv), lo = load_be64(ctx->iv + 8);
+    while (len >= 16 * WAYS) {
+        __m128i x[WAYS];
+        if (lo <= ~uint64_t(0) - WAYS) {
+            // The counter as a little-endian 128-bit lane pair: low half in lane 0.
+            const __m128i base = _mm_set_epi64x(int64_t(hi), int64_t(lo));
+#pragma GCC unroll 8
+            for (int j = 0; j < WAYS; j++)
+                x[j] = _mm_xor_si128(_mm_shuffle_epi8(_mm_add_epi64(base, _mm_set_epi64x(0, j)), bswap), k[0]);
+        } else {
+            for (int j = 0; j < WAYS; j++) {
+                uint64_t l = lo + uint64_t(j), h = hi + (l < lo);
+                x[j] = _mm_xor_si128(_mm_shuffle_epi8(_mm_set_epi64x(int64_t(h), int64_t(l)), bswap), k[0]);
+            }
+        }
+        uint64_t next = lo + WAYS;
+        hi += next < lo;
+        lo = next;
+#pragma GCC unroll 14
+        for (int i = 1; i < NR; i++) {
+#pragma GCC unroll 8
+            for (int j = 0; j < WAYS; j++)
+                x[j] = _mm_aesenc_si128(x[j], k[i]);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < WAYS; j++)
+            store(blk + 16 * j, _mm_xor_si128(_mm_aesenclast_si128(x[j], k[NR]), load(blk + 16 * j)));
+        blk += 16 * WAYS;
+        len -= 16 * WAYS;
+    }
+    for (; len > 0; len -= 16, blk += 16) {
+        __m128i x = _mm_xor_si128(_mm_shuffle_epi8(_mm_set_epi64x(int64_t(hi), int64_t(lo)), bswap), k[0]);
+        for (int i = 1; i < NR; i++)
+            x = _mm_aesenc_si128(x, k[i]);
+        store(blk, _mm_xor_si128(_mm_aesenclast_si128(x, k[NR]), load(blk)));
+        hi += ++lo == 0;
+    }
+    store_be64(ctx->iv, hi);
+    store_be64(ctx->iv + 8, lo);
+}
+
+#define VAES_TARGET __attribute__((target("avx2,vaes,aes,sse4.1"), force_align_arg_pointer))
+
+// CTR on the 256-bit AES instructions: two blocks per register, sixteen in
+// flight. Runs whose low counter half would wrap, and the last blocks, are
+// left to the 128-bit code above.
+template <int NR> VAES_TARGET void ctr_vaes(AESContext *ctx, unsigned char *blk, int len) {
+    const __m256i bswap = _mm256_broadcastsi128_si256(_mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL));
+    __m256i k[NR + 1];
+    for (int i = 0; i <= NR; i++)
+        k[i] = _mm256_broadcastsi128_si256(load(ctx->hw_enc + 16 * i));
+    uint64_t hi = load_be64(ctx->iv), lo = load_be64(ctx->iv + 8);
+    for (; len >= 256 && lo <= ~uint64_t(0) - 16; len -= 256, blk += 256, lo += 16) {
+        const __m256i base = _mm256_set_epi64x(int64_t(hi), int64_t(lo + 1), int64_t(hi), int64_t(lo));
+        __m256i x[8];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++)
+            x[j] = _mm256_xor_si256(
+                _mm256_shuffle_epi8(_mm256_add_epi64(base, _mm256_set_epi64x(0, 2 * j, 0, 2 * j)), bswap), k[0]);
+#pragma GCC unroll 14
+        for (int i = 1; i < NR; i++) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                x[j] = _mm256_aesenc_epi128(x[j], k[i]);
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            __m256i *p = reinterpret_cast<__m256i *>(blk + 32 * j);
+            _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_aesenclast_epi128(x[j], k[NR]), _mm256_loadu_si256(p)));
+        }
+    }
+    store_be64(ctx->iv + 8, lo);
+    _mm256_zeroupper();
+    if (len)
+        ctr<NR>(ctx, blk, len);
+}
+
 template <int NR> AESNI_TARGET void encrypt_one(AESContext *ctx, unsigned char *blk) {
     __m128i x = _mm_xor_si128(load(blk), load(ctx->hw_enc));
     for (int i = 1; i < NR; i++)
@@ -118,6 +210,12 @@ AESNI_TARGET void aes_ni_prepare(AESContext *ctx) {
 void aes_ni_encrypt_cbc(AESContext *ctx, unsigned char *blk, int len) { AESNI_DISPATCH(encrypt_cbc, ctx, blk, len) }
 void aes_ni_decrypt_cbc(AESContext *ctx, unsigned char *blk, int len) { AESNI_DISPATCH(decrypt_cbc, ctx, blk, len) }
 void aes_ni_encrypt_block(AESContext *ctx, unsigned char *blk) { AESNI_DISPATCH(encrypt_one, ctx, blk) }
+void aes_ni_ctr(AESContext *ctx, unsigned char *blk, int len) {
+    if (len >= 256 && ctx->vaes) {
+        AESNI_DISPATCH(ctr_vaes, ctx, blk, len)
+    }
+    AESNI_DISPATCH(ctr, ctx, blk, len)
+}
 void aes_ni_decrypt_block(AESContext *ctx, unsigned char *blk) { AESNI_DISPATCH(decrypt_one, ctx, blk) }
 
 #else
@@ -126,6 +224,7 @@ void aes_ni_prepare(AESContext *) { std::abort(); }
 void aes_ni_encrypt_cbc(AESContext *, unsigned char *, int) { std::abort(); }
 void aes_ni_decrypt_cbc(AESContext *, unsigned char *, int) { std::abort(); }
 void aes_ni_encrypt_block(AESContext *, unsigned char *) { std::abort(); }
+void aes_ni_ctr(AESContext *, unsigned char *, int) { std::abort(); }
 void aes_ni_decrypt_block(AESContext *, unsigned char *) { std::abort(); }
 
 #endif

@@ -2,6 +2,7 @@
 #include "crypto/sshalgs.h"
 
 #include <cstring>
+#include <initializer_list>
 
 const ssh_kex ssh_diffiehellman_gex = {"diffie-hellman-group-exchange-sha1"};
 const ssh_kex ssh_diffiehellman_group1 = {"diffie-hellman-group1-sha1"};
@@ -53,9 +54,22 @@ const ssh_signkey *ssh_signkey_for_signature(const ssh_signkey *key_alg, const c
 }
 
 const ssh_mac *ssh_mac_by_name(const char *name) {
-    for (auto *m : mac_list)
+    // Every MAC once by name; the short-keyed HMAC-SHA1 is reached only
+    // through its own negotiation list.
+    static const ssh_mac *const all[] = {&ssh_hmac_sha256_etm, &ssh_hmac_sha512_etm, &ssh_hmac_sha1_etm,
+                                         &ssh_hmac_sha256,     &ssh_hmac_sha512,     &ssh_hmac_sha1,
+                                         &ssh_hmac_md5,        &ssh_mac_none};
+    for (auto *m : all)
         if (std::strcmp(m->name, name) == 0)
             return m;
+    return nullptr;
+}
+
+const ssh2_aead_cipher *ssh2_aead_by_name(const char *name) {
+    for (const ssh2_aead_ciphers *f : {&ssh2_chacha20, &ssh2_aesgcm})
+        for (int i = 0; i < f->nciphers; i++)
+            if (std::strcmp(f->list[i]->name, name) == 0)
+                return f->list[i];
     return nullptr;
 }
 

@@ -22,7 +22,9 @@ struct ssh_cipher {
     const char *text_name;
 };
 
-// SSH-2 cipher: one context per direction; calls continue one CBC chain.
+// SSH-2 cipher: one context per direction; calls continue one CBC chain, or
+// for a CTR cipher one counter (the IV is the first counter block, and
+// encrypt and decrypt are the same keystream XOR).
 struct ssh2_cipher {
     void *(*create)();
     void (*free)(void *ctx);
@@ -44,15 +46,61 @@ struct ssh2_ciphers {
 
 // SSH-2 MAC. generate and verify cover the 32-bit big-endian sequence
 // number followed by the len bytes of blk; the MAC sits directly after them.
+// An encrypt-then-MAC member (etm) has the same operations; the packet layer
+// then passes the plain 4-byte length followed by the ciphertext as blk, and
+// encrypts only the bytes after the length. verify compares in constant time.
 struct ssh_mac {
     void *(*create)();  // null for "none"
     void (*free)(void *ctx);
-    void (*set_key)(void *ctx, const unsigned char *key);
+    void (*set_key)(void *ctx, const unsigned char *key);  // keylen bytes
     void (*generate)(void *ctx, unsigned char *blk, int len, unsigned long seq);
     int (*verify)(void *ctx, unsigned char *blk, int len, unsigned long seq);  // 1 when good
     const char *name;
-    int len;
+    int len;     // MAC bytes after the packet
+    int keylen;  // key bytes the key exchange derives for set_key
+    bool etm;    // encrypt-then-MAC: computed over the ciphertext
     const char *text_name;  // null for "none"
+};
+
+// SSH-2 authenticated cipher (AEAD), which replaces both the cipher and the
+// MAC of a direction. One context per direction. A packet is handled in
+// place as [4-byte length | payload] followed by taglen bytes of tag, len
+// counting the length field and the payload but not the tag; seq is the
+// packet's sequence number.
+//  - set_key takes keylen / 8 bytes; set_iv takes ivlen bytes (GCM's
+//    12-byte nonce: a 4-byte fixed part and an 8-byte invocation counter;
+//    nothing for chacha20-poly1305, whose nonce is the sequence number).
+//  - decrypt_length gives the plain length field of an incoming packet from
+//    its first four bytes, so that the reader knows how much to wait for
+//    (GCM sends it in the clear; chacha20-poly1305 encrypts it on its own key).
+//  - seal encrypts the packet (the length field too where the algorithm
+//    does) and writes the tag after it.
+//  - open checks the tag in constant time and only then decrypts; on a bad
+//    tag it returns false and leaves the packet as it was. The length field
+//    stays as received (decrypt_length gives its plain form).
+// GCM's invocation counter goes up by one after every seal and open.
+// len is at least 4; the payload need not be whole blocks, blksize is only
+// the unit the packet layer pads it to.
+struct ssh2_aead_cipher {
+    void *(*create)();
+    void (*free)(void *ctx);  // wipes the keys
+    void (*set_key)(void *ctx, const unsigned char *key);
+    void (*set_iv)(void *ctx, const unsigned char *iv);
+    void (*decrypt_length)(void *ctx, unsigned long seq, const unsigned char *in4, unsigned char *out4);
+    void (*seal)(void *ctx, unsigned long seq, unsigned char *packet, int len);
+    bool (*open)(void *ctx, unsigned long seq, unsigned char *packet, int len);
+    const char *name;
+    int keylen;   // bits
+    int ivlen;    // bytes
+    int blksize;  // bytes: the unit the payload is padded to
+    int taglen;   // bytes after the packet
+    const char *text_name;
+};
+
+// The members of one AEAD family, in preference order.
+struct ssh2_aead_ciphers {
+    int nciphers;
+    const ssh2_aead_cipher *const *list;
 };
 
 // A hash behind a table, for code that is given a hash to use.
@@ -137,11 +185,15 @@ struct ssh_kex {
 
 // The instances.
 extern const ssh_cipher ssh1_3des, ssh1_des, ssh1_blowfish;
+extern const ssh2_cipher ssh_aes256_ctr, ssh_aes192_ctr, ssh_aes128_ctr;
 extern const ssh2_cipher ssh_aes256, ssh_rijndael256, ssh_rijndael_lysator, ssh_aes192, ssh_rijndael192,
     ssh_aes128, ssh_rijndael128, ssh_blowfish_cbc, ssh_3des_cbc, ssh_des_cbc;
 extern const ssh2_ciphers ssh2_aes, ssh2_blowfish, ssh2_3des, ssh2_des;
-extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none;
-extern const ssh_hash ssh_sha1, ssh_md5;
+extern const ssh2_aead_cipher ssh_chacha20_poly1305, ssh_aes256_gcm, ssh_aes128_gcm;
+extern const ssh2_aead_ciphers ssh2_chacha20, ssh2_aesgcm;
+extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none, ssh_hmac_sha256, ssh_hmac_sha512,
+    ssh_hmac_sha256_etm, ssh_hmac_sha512_etm, ssh_hmac_sha1_etm;
+extern const ssh_hash ssh_sha1, ssh_md5, ssh_sha256, ssh_sha384, ssh_sha512;
 extern const ssh_signkey ssh_rsa, ssh_dss, ssh_rsa_sha256, ssh_rsa_sha512, ssh_ed25519, ssh_ecdsa_nistp256,
     ssh_ecdsa_nistp384, ssh_ecdsa_nistp521;
 // Every signing key, for lookups by name.
@@ -171,5 +223,7 @@ const ssh_signkey *ssh_signkey_by_name(const char *name);
 // the RSA SHA-2 variants for ssh_rsa keys; null when they do not fit.
 const ssh_signkey *ssh_signkey_for_signature(const ssh_signkey *key_alg, const char *sig_name);
 const ssh_mac *ssh_mac_by_name(const char *name);
+// The authenticated cipher of a protocol name; null when unknown.
+const ssh2_aead_cipher *ssh2_aead_by_name(const char *name);
 // The SSH-1 cipher of an SSH-1 cipher number (2 DES, 3 triple DES, 6 Blowfish).
 const ssh_cipher *ssh1_cipher_by_number(int type);

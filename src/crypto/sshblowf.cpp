@@ -155,11 +155,28 @@ void bf2_dec(void *p, unsigned char *b, int len) { blowfish_cbc_decrypt(static_c
 
 }  // namespace
 
-const ssh_cipher ssh1_blowfish = {make<BlowfishPair>, release<BlowfishPair>, bf1_sesskey, bf1_enc, bf1_dec, 8,
-                                  "Blowfish"};
-const ssh2_cipher ssh_blowfish_cbc = {make<BlowfishContext>, release<BlowfishContext>, bf2_iv, bf2_key, bf2_enc,
-                                      bf2_dec, "blowfish-cbc", 8, 128, "Blowfish"};
+const ssh_cipher ssh1_blowfish = {
+    .create = make<BlowfishPair>,
+    .free = release<BlowfishPair>,
+    .set_session_key = bf1_sesskey,
+    .encrypt = bf1_enc,
+    .decrypt = bf1_dec,
+    .blksize = 8,
+    .text_name = "Blowfish",
+};
+const ssh2_cipher ssh_blowfish_cbc = {
+    .create = make<BlowfishContext>,
+    .free = release<BlowfishContext>,
+    .set_iv = bf2_iv,
+    .set_key = bf2_key,
+    .encrypt = bf2_enc,
+    .decrypt = bf2_dec,
+    .name = "blowfish-cbc",
+    .blksize = 8,
+    .keylen = 128,
+    .text_name = "Blowfish",
+};
 namespace {
 const ssh2_cipher *const blowfish_list[] = {&ssh_blowfish_cbc};
 }
-const ssh2_ciphers ssh2_blowfish = {1, blowfish_list};
+const ssh2_ciphers ssh2_blowfish = {.nciphers = 1, .list = blowfish_list};

@@ -360,18 +360,53 @@ void des3_2_dec(void *p, unsigned char *blk, int len) { des3_cbc_decrypt(static_
 
 }  // namespace
 
-const ssh_cipher ssh1_3des = {make<DES3Pair>, release<DES3Pair>, des3_sesskey, des3_1_enc, des3_1_dec, 8,
-                              "triple-DES"};
-const ssh_cipher ssh1_des = {make<DES1Pair>, release<DES1Pair>, des1_sesskey, des1_enc, des1_dec, 8, "single-DES"};
+const ssh_cipher ssh1_3des = {
+    .create = make<DES3Pair>,
+    .free = release<DES3Pair>,
+    .set_session_key = des3_sesskey,
+    .encrypt = des3_1_enc,
+    .decrypt = des3_1_dec,
+    .blksize = 8,
+    .text_name = "triple-DES",
+};
+const ssh_cipher ssh1_des = {
+    .create = make<DES1Pair>,
+    .free = release<DES1Pair>,
+    .set_session_key = des1_sesskey,
+    .encrypt = des1_enc,
+    .decrypt = des1_dec,
+    .blksize = 8,
+    .text_name = "single-DES",
+};
 
-const ssh2_cipher ssh_3des_cbc = {make<DES3>, release<DES3>, des3_2_iv, des3_2_key, des3_2_enc, des3_2_dec,
-                                  "3des-cbc", 8, 168, "triple-DES"};
-const ssh2_cipher ssh_des_cbc = {make<DESContext>, release<DESContext>, des2_iv, des2_key, des2_enc, des2_dec,
-                                 "des-cbc", 8, 56, "single-DES"};
+const ssh2_cipher ssh_3des_cbc = {
+    .create = make<DES3>,
+    .free = release<DES3>,
+    .set_iv = des3_2_iv,
+    .set_key = des3_2_key,
+    .encrypt = des3_2_enc,
+    .decrypt = des3_2_dec,
+    .name = "3des-cbc",
+    .blksize = 8,
+    .keylen = 168,
+    .text_name = "triple-DES",
+};
+const ssh2_cipher ssh_des_cbc = {
+    .create = make<DESContext>,
+    .free = release<DESContext>,
+    .set_iv = des2_iv,
+    .set_key = des2_key,
+    .encrypt = des2_enc,
+    .decrypt = des2_dec,
+    .name = "des-cbc",
+    .blksize = 8,
+    .keylen = 56,
+    .text_name = "single-DES",
+};
 
 namespace {
 const ssh2_cipher *const des3_list[] = {&ssh_3des_cbc};
 const ssh2_cipher *const des_list[] = {&ssh_des_cbc};
 }  // namespace
-const ssh2_ciphers ssh2_3des = {1, des3_list};
-const ssh2_ciphers ssh2_des = {1, des_list};
+const ssh2_ciphers ssh2_3des = {.nciphers = 1, .list = des3_list};
+const ssh2_ciphers ssh2_des = {.nciphers = 1, .list = des_list};

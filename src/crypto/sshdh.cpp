@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/misc.h"
+#include "crypto/sshalgs.h"
 #include "crypto/sshdh_groups.h"
 #include "crypto/sshrand.h"
 
@@ -53,13 +54,13 @@ DHContext *dh_fixed_group(DHGroup group) {
 namespace {
 
 const DHKexMethod DH_METHODS[] = {
-    {.name = "diffie-hellman-group-exchange-sha256", .group_exchange = true, .group = DHGroup::Group1, .hash = KexHash::SHA256},
-    {.name = "diffie-hellman-group-exchange-sha1", .group_exchange = true, .group = DHGroup::Group1, .hash = KexHash::SHA1},
-    {.name = "diffie-hellman-group18-sha512", .group_exchange = false, .group = DHGroup::Group18, .hash = KexHash::SHA512},
-    {.name = "diffie-hellman-group16-sha512", .group_exchange = false, .group = DHGroup::Group16, .hash = KexHash::SHA512},
-    {.name = "diffie-hellman-group14-sha256", .group_exchange = false, .group = DHGroup::Group14, .hash = KexHash::SHA256},
-    {.name = "diffie-hellman-group14-sha1", .group_exchange = false, .group = DHGroup::Group14, .hash = KexHash::SHA1},
-    {.name = "diffie-hellman-group1-sha1", .group_exchange = false, .group = DHGroup::Group1, .hash = KexHash::SHA1},
+    {.name = "diffie-hellman-group-exchange-sha256", .group_exchange = true, .group = DHGroup::Group1, .hash = &ssh_sha256},
+    {.name = "diffie-hellman-group-exchange-sha1", .group_exchange = true, .group = DHGroup::Group1, .hash = &ssh_sha1},
+    {.name = "diffie-hellman-group18-sha512", .group_exchange = false, .group = DHGroup::Group18, .hash = &ssh_sha512},
+    {.name = "diffie-hellman-group16-sha512", .group_exchange = false, .group = DHGroup::Group16, .hash = &ssh_sha512},
+    {.name = "diffie-hellman-group14-sha256", .group_exchange = false, .group = DHGroup::Group14, .hash = &ssh_sha256},
+    {.name = "diffie-hellman-group14-sha1", .group_exchange = false, .group = DHGroup::Group14, .hash = &ssh_sha1},
+    {.name = "diffie-hellman-group1-sha1", .group_exchange = false, .group = DHGroup::Group1, .hash = &ssh_sha1},
 };
 
 }  // namespace

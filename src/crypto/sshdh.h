@@ -17,13 +17,14 @@ enum class DHGroup { Group1, Group14, Group16, Group18 };
 DHContext *dh_fixed_group(DHGroup group);
 
 // A Diffie-Hellman key exchange by its SSH name: the fixed group it uses
-// (or the server's, by group exchange) and the hash of its exchange hash.
-enum class KexHash { SHA1, SHA256, SHA512 };
+// (or the server's, by group exchange) and the hash of its exchange hash
+// (ssh_sha1, ssh_sha256 or ssh_sha512).
+struct ssh_hash;
 struct DHKexMethod {
     const char *name;
     bool group_exchange;  // the group comes from the server
     DHGroup group;        // the fixed group otherwise
-    KexHash hash;
+    const ssh_hash *hash;
 };
 // "diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1",
 // "diffie-hellman-group14-sha256", "diffie-hellman-group16-sha512",

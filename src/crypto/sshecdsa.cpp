@@ -16,29 +16,10 @@
 #include "crypto/ecnist.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
-#include "crypto/sha512.h"
 #include "crypto/sshecdsa.h"
 
 namespace {
 
-// SHA-512 behind a hash descriptor, for the digest and the nonces of P-521.
-void *sha512_create() {
-    auto *c = new SHA512Context;
-    sha512_init(c);
-    return c;
-}
-void *sha512_copy(const void *p) { return new SHA512Context(*static_cast<const SHA512Context *>(p)); }
-void sha512_hash_add(void *p, const void *data, int len) { sha512_add(static_cast<SHA512Context *>(p), data, size_t(len)); }
-void sha512_hash_free(void *p) {
-    mem_wipe(p, sizeof(SHA512Context));
-    delete static_cast<SHA512Context *>(p);
-}
-void sha512_hash_final(void *p, unsigned char *out) {
-    sha512_final(static_cast<SHA512Context *>(p), out);
-    sha512_hash_free(p);
-}
-constexpr ssh_hash sha512_hash = {sha512_create, sha512_copy, sha512_hash_add, sha512_hash_final, sha512_hash_free, 64,
-                              "SHA-512"};
 
 struct EcdsaKey {
     const EcdsaAlg *alg;
@@ -164,8 +145,6 @@ std::string fingerprint(void *k) {
 }
 
 bool digest_of(const EcdsaAlg &A, const unsigned char *data, int datalen, unsigned char *out) {
-    if (!A.hash)
-        return false;
     void *h = A.hash->create();
     A.hash->add(h, data, datalen);
     A.hash->final(h, out);
@@ -237,11 +216,9 @@ template <const EcdsaAlg &A> constexpr ssh_signkey descriptor() {
 
 }  // namespace
 
-// SHA-256 and SHA-384 are not in the tree yet: until they are, the P-256
-// and P-384 descriptors refuse to sign and to verify.
-constexpr EcdsaAlg ecdsa_nistp256 = {&ec_p256, "ecdsa-sha2-nistp256", nullptr, 64};
-constexpr EcdsaAlg ecdsa_nistp384 = {&ec_p384, "ecdsa-sha2-nistp384", nullptr, 128};
-constexpr EcdsaAlg ecdsa_nistp521 = {&ec_p521, "ecdsa-sha2-nistp521", &sha512_hash, 128};
+constexpr EcdsaAlg ecdsa_nistp256 = {&ec_p256, "ecdsa-sha2-nistp256", &ssh_sha256, 64};
+constexpr EcdsaAlg ecdsa_nistp384 = {&ec_p384, "ecdsa-sha2-nistp384", &ssh_sha384, 128};
+constexpr EcdsaAlg ecdsa_nistp521 = {&ec_p521, "ecdsa-sha2-nistp521", &ssh_sha512, 128};
 
 const ssh_signkey ssh_ecdsa_nistp256 = descriptor<ecdsa_nistp256>();
 const ssh_signkey ssh_ecdsa_nistp384 = descriptor<ecdsa_nistp384>();

@@ -9,6 +9,7 @@
 #include "crypto/hmac.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
@@ -349,7 +350,7 @@ std::string rsa2_fingerprint(void *k) {
 // and its DER DigestInfo prefix.
 struct RsaSigScheme {
     const char *name;
-    void (*digest)(const void *data, size_t len, unsigned char *out);  // null: not available
+    void (*digest)(const void *data, size_t len, unsigned char *out);
     const unsigned char *digestinfo;
     int infolen, hlen;
 };
@@ -360,16 +361,14 @@ const unsigned char SHA512_DIGESTINFO[19] = {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09,
                                              0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04, 0x40};
 
 constexpr RsaSigScheme SCHEME_SHA1 = {"ssh-rsa", sha1_once, SHA1_DIGESTINFO, 15, 20};
-// SHA-256 is not in the tree yet: until it is, "rsa-sha2-256" neither
-// signs nor verifies.
-constexpr RsaSigScheme SCHEME_SHA256 = {"rsa-sha2-256", nullptr, SHA256_DIGESTINFO, 19, 32};
+constexpr RsaSigScheme SCHEME_SHA256 = {"rsa-sha2-256", sha256_once, SHA256_DIGESTINFO, 19, 32};
 constexpr RsaSigScheme SCHEME_SHA512 = {"rsa-sha2-512", sha512_once, SHA512_DIGESTINFO, 19, 64};
 
 // The PKCS #1 v1.5 encoding of the digest of data in len bytes, leading 00
 // and 01 included; false when len leaves fewer than eight FF bytes.
 bool pkcs1_block(const RsaSigScheme &sc, const unsigned char *data, int datalen, int len, std::string *out) {
     int fill = len - 3 - sc.infolen - sc.hlen;
-    if (fill < PKCS1_MIN_FF || !sc.digest)
+    if (fill < PKCS1_MIN_FF)
         return false;
     out->assign(size_t(len), char(0xff));
     (*out)[0] = 0;

@@ -426,7 +426,14 @@ Socket *socket_listen(const char *srcaddr, int port, Plug *plug, int local_host_
     s->handle = net_plat_socket(&err);
     if (s->handle == NET_INVALID_SOCKET)
         return fail(s, err);
-    net_plat_set_option(s->handle, NETOPT_LISTENER);
+    // On Windows this is exclusive use of the port: a listener without it
+    // could have its connections taken by another program, so it is not had.
+    err = net_plat_set_option(s->handle, NETOPT_LISTENER);
+    if (err) {
+        net_plat_close(s->handle);
+        s->handle = NET_INVALID_SOCKET;
+        return fail(s, err);
+    }
 
     uint32_t address;
     if (srcaddr && net_parse_dotted(srcaddr, &address))

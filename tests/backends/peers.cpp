@@ -108,9 +108,9 @@ int run_shell(const std::string &cmd) {
 
 std::string ensure_test_user() {
     if (!is_root())
-        return "not root: cannot create the test user";
+        return "needs root: creating the test user";
     if (!have_program("/usr/sbin/useradd") || !have_program("/usr/sbin/chpasswd"))
-        return "useradd or chpasswd missing";
+        return "peer missing: passwd (useradd or chpasswd)";
     // Test cases run in parallel processes: the password files may be
     // locked by another one for a moment.
     for (int attempt = 0; attempt < 20; attempt++) {

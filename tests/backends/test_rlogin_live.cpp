@@ -43,9 +43,9 @@ class RloginLive : public RloginBase {
     void SetUp() override {
         RloginBase::SetUp();
         if (!have_program(rlogind) || !have_program(socat))
-            GTEST_SKIP() << "needs rsh-redone-server (in.rlogind) and socat";
+            GTEST_SKIP() << "peer missing: rsh-redone-server socat (in.rlogind, socat)";
         if (!is_root())
-            GTEST_SKIP() << "rlogin needs a privileged source port, which needs root";
+            GTEST_SKIP() << "needs root: rlogin comes from a privileged source port";
         std::string why = ensure_test_user();
         if (!why.empty())
             GTEST_SKIP() << why;
@@ -109,7 +109,7 @@ std::string size_record(int cols, int rows) {
 
 TEST_F(RloginBase, HandshakeFromAPrivilegedPortAndSizeOnlyWhenAsked) {
     if (!is_root())
-        GTEST_SKIP() << "a privileged source port needs root";
+        GTEST_SKIP() << "needs root: a privileged source port";
     ScriptedPeer peer;
     cfg.PortNumber = peer.port();
     str_to_field(cfg.LocalUserName, "alice");

@@ -47,9 +47,9 @@ class TelnetLive : public TelnetBase {
     void SetUp() override {
         TelnetBase::SetUp();
         if (!have_program(telnetd) || !have_program(socat))
-            GTEST_SKIP() << "needs inetutils-telnetd and socat";
+            GTEST_SKIP() << "peer missing: inetutils-telnetd socat";
         if (!is_root())
-            GTEST_SKIP() << "telnetd runs /bin/login, which needs root";
+            GTEST_SKIP() << "needs root: telnetd runs /bin/login";
         std::string why = ensure_test_user();
         if (!why.empty())
             GTEST_SKIP() << why;

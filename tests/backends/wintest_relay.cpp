@@ -245,4 +245,35 @@ TEST(WinRelay, CygwinBinJoinsPathOnce) {
     _putenv(assignment.c_str());
 }
 
+// The time limit of a connection that has not shown the token rides on the
+// message loop: it runs once, not early, and a stopped timer never runs.
+TEST(WinRelay, TimerRunsOnceFromTheMessageLoopAndStopCancelsIt) {
+    int ran = 0, stopped_ran = 0;
+    auto bump = +[](void *count) { ++*static_cast<int *>(count); };
+    DWORD t0 = GetTickCount(), ran_at = 0;
+    RelayTimer *t = relay_timer_start(150, bump, &ran);
+    RelayTimer *stopped = relay_timer_start(50, bump, &stopped_ran);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(stopped, nullptr);
+    relay_timer_stop(stopped);
+    // Wine's timers can come some hundred milliseconds late on a busy
+    // machine: the loop waits for the first run, then long enough for a
+    // second one.
+    for (DWORD end = t0 + 10000; long(end - GetTickCount()) > 0;) {
+        MSG m;
+        if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&m);
+        else
+            Sleep(5);
+        if (ran && !ran_at) {
+            ran_at = GetTickCount();
+            end = ran_at + 1000;
+        }
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(stopped_ran, 0);
+    EXPECT_GE(ran_at - t0, 140u);
+    relay_timer_stop(t);  // after it ran, stopping only releases it
+}
+
 }  // namespace

@@ -27,6 +27,17 @@ expect "$S" Colour5 "REG_SZ 0,255,0"
 expect 'HKCU\Software\Quenmoor\Ravok\SshHostKeys' 'ssh-rsa@22:my.host' "REG_SZ 0x23,0xabc"
 kind=$(query "$S" ProxyPassword | awk '{print $1}')
 if [ "$kind" = REG_BINARY ]; then echo "PASS ProxyPassword is protected"; else echo "FAIL ProxyPassword kind [$kind]"; rc=1; fi
-if query "$S" ProxyPassword | grep -qi "secret"; then echo "FAIL password in the clear"; rc=1; fi
+# The stored bytes themselves (reg prints a binary value as hex), not its text,
+# must hold something and not the password, in ANSI or in UTF-16.
+if /usr/bin/python3 - "$(query "$S" ProxyPassword | awk '{print $2}')" <<'PY'; then
+import sys
+stored = bytes.fromhex(sys.argv[1])
+plain = b"secret-pw"
+sys.exit(0 if stored and plain not in stored and plain.decode().encode("utf-16-le") not in stored else 1)
+PY
+    echo "PASS ProxyPassword holds no clear password"
+else
+    echo "FAIL ProxyPassword is empty or holds the password in the clear"; rc=1
+fi
 wine "$probe" >/dev/null 2>&1  # leaves the same state; then clean it away
 exit $rc

@@ -14,6 +14,9 @@ TEST(Algorithms, Ssh2CipherTable) {
         int blk, bits;
         const char *text;
     } rows[] = {
+        {&ssh_aes256_ctr, "aes256-ctr", 16, 256, "AES-256-CTR"},
+        {&ssh_aes192_ctr, "aes192-ctr", 16, 192, "AES-192-CTR"},
+        {&ssh_aes128_ctr, "aes128-ctr", 16, 128, "AES-128-CTR"},
         {&ssh_aes256, "aes256-cbc", 16, 256, "AES-256"},
         {&ssh_rijndael256, "rijndael256-cbc", 16, 256, "AES-256"},
         {&ssh_rijndael_lysator, "rijndael-cbc@lysator.liu.se", 16, 256, "AES-256"},
@@ -32,16 +35,16 @@ TEST(Algorithms, Ssh2CipherTable) {
         EXPECT_STREQ(r.c->text_name, r.text);
         EXPECT_EQ(ssh2_cipher_by_name(r.name), r.c);
     }
-    // The AES family in its preference order.
-    ASSERT_EQ(ssh2_aes.nciphers, 7);
-    for (int i = 0; i < 7; i++)
+    // The AES family in its preference order: the counter forms first.
+    ASSERT_EQ(ssh2_aes.nciphers, 10);
+    for (int i = 0; i < 10; i++)
         EXPECT_EQ(ssh2_aes.list[i], rows[i].c);
     EXPECT_EQ(ssh2_cipher_family(CIPHER_AES), &ssh2_aes);
     EXPECT_EQ(ssh2_cipher_family(CIPHER_BLOWFISH), &ssh2_blowfish);
     EXPECT_EQ(ssh2_cipher_family(CIPHER_3DES), &ssh2_3des);
     EXPECT_EQ(ssh2_cipher_family(CIPHER_DES), &ssh2_des);
     EXPECT_EQ(ssh2_cipher_family(CIPHER_WARN), nullptr);
-    EXPECT_EQ(ssh2_cipher_by_name("aes128-ctr"), nullptr);
+    EXPECT_EQ(ssh2_cipher_by_name("aes128-gcm@openssh.com"), nullptr);  // not a block cipher here
 }
 
 TEST(Algorithms, Ssh1Ciphers) {

@@ -1,4 +1,4 @@
-// Known answers for AES (FIPS 197, SP 800-38A CBC), DES, triple DES,
+// Known answers for AES (FIPS 197, SP 800-38A CBC and CTR), DES, triple DES,
 // Blowfish, SHA-512 and CRC-32, and the SSH modes built on them.
 #include <cstring>
 #include <string>
@@ -100,6 +100,71 @@ TEST_P(AesPath, LongBuffersMatchBlockByBlock) {
     EXPECT_NE(z, ref);
     aes256_cbc_decrypt_zero_iv(key.data(), z.data(), int(z.size()));
     EXPECT_EQ(z, ref);
+}
+
+TEST_P(AesPath, Sp800_38aCtrThroughDescriptors) {
+    const std::string pt = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                           "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+    struct {
+        const ssh2_cipher *alg;
+        const char *key, *ct;
+    } cases[] = {
+        {&ssh_aes128_ctr, "2b7e151628aed2a6abf7158809cf4f3c",
+         "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+         "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee"},
+        {&ssh_aes192_ctr, "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
+         "1abc932417521ca24f2b0459fe7e6e0b090339ec0aa6faefd5ccc2c6f4ce8e94"
+         "1e36b26bd1ebc670d1bd1d665620abf74f78a7f6d29809585a97daec58c6b050"},
+        {&ssh_aes256_ctr, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+         "601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+         "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6"},
+    };
+    Bytes iv = unhex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+    for (auto &c : cases) {
+        Bytes key = unhex(c.key), buf = unhex(pt);
+        void *e = c.alg->create();
+        c.alg->set_key(e, key.data());
+        c.alg->set_iv(e, iv.data());
+        // Two calls continue one counter.
+        c.alg->encrypt(e, buf.data(), 16);
+        c.alg->encrypt(e, buf.data() + 16, 48);
+        EXPECT_EQ(tohex(buf), c.ct) << c.alg->name;
+        c.alg->set_iv(e, iv.data());
+        c.alg->decrypt(e, buf.data(), 64);
+        EXPECT_EQ(tohex(buf), pt) << c.alg->name;
+        c.alg->free(e);
+    }
+}
+
+TEST_P(AesPath, CtrCounterCarriesAcrossWords) {
+    // Keystream blocks are AES(counter), counter + 1, ...; start points just
+    // below a 32-bit, a 64-bit and the full 128-bit wrap, over runs long
+    // enough for the many-blocks-at-once paths and for a hand-over from the
+    // sixteen-block one to the eight-block one at the wrap.
+    const char *starts[] = {"000102030405060708090a0bfffffffd", "0001020304050607fffffffffffffffa",
+                            "0001020304050607ffffffffffffffe0", "fffffffffffffffffffffffffffffff9",
+                            "00000000000000000000000000000000"};
+    Bytes key(16);
+    for (int i = 0; i < 16; i++)
+        key[i] = uint8_t(0x11 * i);
+    for (const char *start : starts) {
+        for (int blocks : {1, 8, 19, 61}) {
+            Bytes ctr = unhex(start), buf(16 * size_t(blocks), 0);
+            AESContext *a = aes_make_context();
+            aes_setup(a, 16, key.data(), 16);
+            aes_set_iv(a, ctr.data());
+            aes_ctr(a, buf.data(), 16 * (blocks / 3));
+            aes_ctr(a, buf.data() + 16 * (blocks / 3), 16 * (blocks - blocks / 3));
+            for (int b = 0; b < blocks; b++) {
+                Bytes expect = ctr;
+                aes_encrypt_block(a, expect.data());
+                ASSERT_EQ(tohex(buf.data() + 16 * b, 16), tohex(expect)) << start << " block " << b;
+                for (int i = 15; i >= 0 && ++ctr[size_t(i)] == 0; i--) {
+                }
+            }
+            aes_free_context(a);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AesPath, ::testing::Values(CodePath::Portable, CodePath::Hardware), code_path_name);

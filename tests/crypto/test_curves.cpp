@@ -8,6 +8,7 @@
 #include "crypto/ecnist.h"
 #include "crypto/ed25519.h"
 #include "crypto/md5.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
@@ -330,20 +331,6 @@ TEST(NistCurves, CoordinatesAtOrAbovePAreRefused) {
     }
 }
 
-// SHA-512 and SHA-1 behind hash descriptors for RFC 6979.
-void *sha512_new() {
-    auto *c = new SHA512Context;
-    sha512_init(c);
-    return c;
-}
-void *sha512_dup(const void *p) { return new SHA512Context(*static_cast<const SHA512Context *>(p)); }
-void sha512_put(void *p, const void *d, int n) { sha512_add(static_cast<SHA512Context *>(p), d, size_t(n)); }
-void sha512_del(void *p) { delete static_cast<SHA512Context *>(p); }
-void sha512_end(void *p, unsigned char *out) {
-    sha512_final(static_cast<SHA512Context *>(p), out);
-    sha512_del(p);
-}
-const ssh_hash test_sha512 = {sha512_new, sha512_dup, sha512_put, sha512_end, sha512_del, 64, "SHA-512"};
 
 struct SigVector {
     const EcCurve *curve;
@@ -351,18 +338,27 @@ struct SigVector {
     int block;
     const char *x, *ux, *uy, *r, *s;
 };
-// RFC 6979, A.2.5 and A.2.7, message "sample" (the SHA-1 and SHA-512 cases).
+// RFC 6979, A.2.5 to A.2.7, message "sample".
 const char P256_X[] = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
 const char P256_UX[] = "60fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6";
 const char P256_UY[] = "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299";
 const SigVector SIG_VECTORS[] = {
+    {&ec_p256, &ssh_sha256, 64, P256_X, P256_UX, P256_UY,
+     "efd48b2aacb6a8fd1140dd9cd45e81d69d2c877b56aaf991c34d0ea84eaf3716",
+     "f7cb1c942d657c41d436c7a1b6e29f65f3e900dbb9aff4064dc4ab2f843acda8"},
+    {&ec_p384, &ssh_sha384, 128,
+     "6b9d3dad2e1b8c1c05b19875b6659f4de23c3b667bf297ba9aa47740787137d896d5724e4c70a825f872c9ea60d2edf5",
+     "ec3a4e415b4e19a4568618029f427fa5da9a8bc4ae92e02e06aae5286b300c64def8f0ea9055866064a254515480bc13",
+     "8015d9b72d7d57244ea8ef9ac0c621896708a59367f9dfb9f54ca84b3f1c9db1288b231c3ae0d4fe7344fd2533264720",
+     "94edbb92a5ecb8aad4736e56c691916b3f88140666ce9fa73d64c4ea95ad133c81a648152e44acf96e36dd1e80fabe46",
+     "99ef4aeb15f178cea1fe40db2603138f130e740a19624526203b6351d0a3a94fa329c145786e679e7b82c71a38628ac8"},
     {&ec_p256, &ssh_sha1, 64, P256_X, P256_UX, P256_UY,
      "61340c88c3aaebeb4f6d667f672ca9759a6ccaa9fa8811313039ee4a35471d32",
      "6d7f147dac089441bb2e2fe8f7a3fa264b9c475098fdcf6e00d7c996e1b8b7eb"},
-    {&ec_p256, &test_sha512, 128, P256_X, P256_UX, P256_UY,
+    {&ec_p256, &ssh_sha512, 128, P256_X, P256_UX, P256_UY,
      "8496a60b5e9b47c825488827e0495b0e3fa109ec4568fd3f8d1097678eb97f00",
      "2362ab1adbe2b8adf9cb9edab740ea6049c028114f2460f96554f61fae3302fe"},
-    {&ec_p521, &test_sha512, 128,
+    {&ec_p521, &ssh_sha512, 128,
      "0fad06daa62ba3b25d2fb40133da757205de67f5bb0018fee8c86e1b68c7e75caa896eb32f1f47c70855836a6d16fcc1466f6d8fbec67db8"
      "9ec0c08b0e996b83538",
      "1894550d0785932e00eaa23b694f213f8c3121f86dc97a04e5a7167db4e5bcd371123d46e45db6b5d5370a7f20fb633155d38ffa16d2bd7"
@@ -516,7 +512,7 @@ std::string ec_pub_blob(const char *name, const EcCurve *c, const Bytes &q) {
 }
 
 TEST(SignKeys, EcdsaForms) {
-    const SigVector &v = SIG_VECTORS[2];  // P-521, SHA-512
+    const SigVector &v = SIG_VECTORS[4];  // P-521, SHA-512
     const ssh_signkey &alg = ssh_ecdsa_nistp521;
     Bytes q = point_of(&ec_p521, v.ux, v.uy);
     std::string blob = ec_pub_blob("ecdsa-sha2-nistp521", &ec_p521, q);
@@ -579,6 +575,31 @@ TEST(SignKeys, EcdsaForms) {
     EXPECT_EQ(ssh_ecdsa_nistp256.key_bits(u(p256blob), ilen(p256blob)), 256);
 }
 
+// The P-256 and P-384 descriptors hash with SHA-256 and SHA-384: "sample"
+// gives RFC 6979's signatures.
+TEST(SignKeys, EcdsaHashesByCurve) {
+    struct {
+        const ssh_signkey *alg;
+        const SigVector *v;
+    } cases[] = {{&ssh_ecdsa_nistp256, &SIG_VECTORS[0]}, {&ssh_ecdsa_nistp384, &SIG_VECTORS[1]},
+                 {&ssh_ecdsa_nistp521, &SIG_VECTORS[4]}};
+    for (auto &c : cases) {
+        const EcCurve *curve = c.v->curve;
+        size_t n = size_t(curve->bytes);
+        std::string pub = ec_pub_blob(c.alg->name, curve, point_of(curve, c.v->ux, c.v->uy)), priv, inner, want;
+        blob_put_mpint(priv, bn_from_bytes(unhex_padded(c.v->x, n).data(), int(n)));
+        KeyHolder k(c.alg, c.alg->create_key(u(pub), ilen(pub), u(priv), ilen(priv)));
+        ASSERT_TRUE(k.key) << c.alg->name;
+        blob_put_mpint(inner, bn_from_bytes(unhex_padded(c.v->r, n).data(), int(n)));
+        blob_put_mpint(inner, bn_from_bytes(unhex_padded(c.v->s, n).data(), int(n)));
+        blob_put_string(want, c.alg->name);
+        blob_put_string(want, inner);
+        std::string sample = "sample";
+        EXPECT_EQ(c.alg->sign(k.key, u(sample), 6), want) << c.alg->name;
+        EXPECT_EQ(c.alg->verify(k.key, u(want), ilen(want), u(sample), 6), 1) << c.alg->name;
+    }
+}
+
 std::string rsa_blob(const TestRSAKey &k, bool priv) {
     auto num = [](const char *h) {
         Bytes b = unhex(std::strlen(h) % 2 ? std::string("0") + h : h);
@@ -621,6 +642,17 @@ TEST(SignKeys, RsaSha2SharesTheKeysOfSshRsa) {
               "0001" + std::string(2 * (128 - 3 - 19 - 64), 'f') + "00" +
                   "3051300d060960864801650304020305000440" + tohex(h, 64));
 
+    // SHA-256 the same way, with its own DigestInfo.
+    std::string sig256 = ssh_rsa_sha256.sign(k.key, u(data), ilen(data));
+    BlobReader r256(u(sig256), ilen(sig256));
+    ASSERT_TRUE(r256.get_string_equal("rsa-sha2-256") && r256.get_string(&sv, &sl));
+    block = bn_to_bytes(bn_modpow(bn_from_bytes(sv, sl), num("010001"), num(TEST_RSA_1024.n)), 128);
+    unsigned char h256[32];
+    sha256_once(data.data(), data.size(), h256);
+    EXPECT_EQ(tohex(u(block), 128), "0001" + std::string(2 * (128 - 3 - 19 - 32), 'f') + "00" +
+                                        "3031300d060960864801650304020105000420" + tohex(h256, 32));
+    EXPECT_EQ(ssh_rsa_sha256.verify(k.key, u(sig256), ilen(sig256), u(data), ilen(data)), 1);
+
     // The public blob stays "ssh-rsa"; each descriptor takes only its own
     // signature name.
     KeyHolder pk(&ssh_rsa_sha512, ssh_rsa_sha512.new_key(u(pub), ilen(pub)));
@@ -633,7 +665,9 @@ TEST(SignKeys, RsaSha2SharesTheKeysOfSshRsa) {
     EXPECT_EQ(ssh_rsa.verify(pk.key, u(sig), ilen(sig), u(data), ilen(data)), 0);
     std::string sha1sig = ssh_rsa.sign(k.key, u(data), ilen(data));
     EXPECT_EQ(ssh_rsa_sha512.verify(pk.key, u(sha1sig), ilen(sha1sig), u(data), ilen(data)), 0);
-    // The same hash under another name is refused too.
+    // A SHA-512 signature under the other name is refused too.
+    BlobReader r512(u(sig), ilen(sig));
+    ASSERT_TRUE(r512.get_string_equal("rsa-sha2-512") && r512.get_string(&sv, &sl));
     std::string renamed;
     blob_put_string(renamed, "rsa-sha2-256");
     blob_put_string(renamed, std::string(reinterpret_cast<const char *>(sv), size_t(sl)));
@@ -656,7 +690,7 @@ TEST(SignKeys, TruncatedBlobsAndSignaturesAreRefused) {
     Bytes seed = unhex(ED_VECTORS[2].seed), pub = unhex(ED_VECTORS[2].pub);
     std::string edpub = ed_pub_blob(pub), edpriv;
     blob_put_string(edpriv, str(seed) + str(pub));
-    const SigVector &v = SIG_VECTORS[2];
+    const SigVector &v = SIG_VECTORS[4];
     std::string ecpub = ec_pub_blob("ecdsa-sha2-nistp521", &ec_p521, point_of(&ec_p521, v.ux, v.uy)), ecpriv;
     blob_put_mpint(ecpriv, bn_from_bytes(unhex_padded(v.x, 66).data(), 66));
     struct {
@@ -725,15 +759,15 @@ TEST_F(DhGroups, Rfc3526GroupsAndKexNames) {
         const char *name;
         bool gex;
         DHGroup group;
-        KexHash hash;
+        const ssh_hash *hash;
     } names[] = {
-        {"diffie-hellman-group1-sha1", false, DHGroup::Group1, KexHash::SHA1},
-        {"diffie-hellman-group14-sha1", false, DHGroup::Group14, KexHash::SHA1},
-        {"diffie-hellman-group14-sha256", false, DHGroup::Group14, KexHash::SHA256},
-        {"diffie-hellman-group16-sha512", false, DHGroup::Group16, KexHash::SHA512},
-        {"diffie-hellman-group18-sha512", false, DHGroup::Group18, KexHash::SHA512},
-        {"diffie-hellman-group-exchange-sha1", true, DHGroup::Group1, KexHash::SHA1},
-        {"diffie-hellman-group-exchange-sha256", true, DHGroup::Group1, KexHash::SHA256},
+        {"diffie-hellman-group1-sha1", false, DHGroup::Group1, &ssh_sha1},
+        {"diffie-hellman-group14-sha1", false, DHGroup::Group14, &ssh_sha1},
+        {"diffie-hellman-group14-sha256", false, DHGroup::Group14, &ssh_sha256},
+        {"diffie-hellman-group16-sha512", false, DHGroup::Group16, &ssh_sha512},
+        {"diffie-hellman-group18-sha512", false, DHGroup::Group18, &ssh_sha512},
+        {"diffie-hellman-group-exchange-sha1", true, DHGroup::Group1, &ssh_sha1},
+        {"diffie-hellman-group-exchange-sha256", true, DHGroup::Group1, &ssh_sha256},
     };
     for (auto &n : names) {
         const DHKexMethod *m = dh_kex_by_name(n.name);

@@ -231,51 +231,60 @@ TEST(OpenSSLCurves, EcdsaBothWays) {
     }
 }
 
-// The P-521 descriptor end to end: its SSH signature blob carries
-// OpenSSL-verifiable r and s, and OpenSSL's signature in SSH form verifies.
+// The ECDSA descriptors end to end: their SSH signature blobs carry
+// OpenSSL-verifiable r and s over the curve's hash, and OpenSSL's
+// signatures in SSH form verify.
 TEST(OpenSSLCurves, EcdsaDescriptorBlobs) {
-    EC_KEY *k = EC_KEY_new_by_curve_name(NID_secp521r1);
-    ASSERT_EQ(EC_KEY_generate_key(k), 1);
-    Bytes q = point_bytes(k);
-    std::string pub, priv;
-    blob_put_string(pub, "ecdsa-sha2-nistp521");
-    blob_put_string(pub, "nistp521");
-    blob_put_string(pub, std::string(q.begin(), q.end()));
-    Bytes d = bn_bytes(EC_KEY_get0_private_key(k), 66);
-    blob_put_mpint(priv, bn_from_bytes(d.data(), 66));
-    const ssh_signkey &alg = ssh_ecdsa_nistp521;
-    void *key = alg.create_key(u(pub), ilen(pub), u(priv), ilen(priv));
-    ASSERT_TRUE(key);
-    std::string data = "exchange hash";
-    unsigned char digest[64];
-    SHA512(u(data), data.size(), digest);
-    std::string sig = alg.sign(key, u(data), ilen(data));
-    BlobReader r(u(sig), ilen(sig));
-    const unsigned char *inner;
-    int innerlen;
-    ASSERT_TRUE(r.get_string_equal("ecdsa-sha2-nistp521") && r.get_string(&inner, &innerlen));
-    BlobReader rs(inner, innerlen);
-    Bignum rn, sn;
-    ASSERT_TRUE(rs.get_mpint(&rn) && rs.get_mpint(&sn));
-    std::string rb = bn_to_bytes(rn), sb = bn_to_bytes(sn);
-    ECDSA_SIG *es = ECDSA_SIG_new();
-    ECDSA_SIG_set0(es, BN_bin2bn(u(rb), ilen(rb), nullptr), BN_bin2bn(u(sb), ilen(sb), nullptr));
-    EXPECT_EQ(ECDSA_do_verify(digest, 64, es, k), 1);
-    ECDSA_SIG_free(es);
+    struct {
+        const ssh_signkey *alg;
+        const CurvePair *c;
+    } cases[] = {{&ssh_ecdsa_nistp256, &CURVES[0]}, {&ssh_ecdsa_nistp384, &CURVES[1]}, {&ssh_ecdsa_nistp521, &CURVES[2]}};
+    for (auto &cs : cases) {
+        const ssh_signkey &alg = *cs.alg;
+        int n = cs.c->ours->bytes;
+        EC_KEY *k = EC_KEY_new_by_curve_name(cs.c->nid);
+        ASSERT_EQ(EC_KEY_generate_key(k), 1);
+        Bytes q = point_bytes(k);
+        std::string pub, priv;
+        blob_put_string(pub, alg.name);
+        blob_put_string(pub, cs.c->ours->name);
+        blob_put_string(pub, std::string(q.begin(), q.end()));
+        Bytes d = bn_bytes(EC_KEY_get0_private_key(k), n);
+        blob_put_mpint(priv, bn_from_bytes(d.data(), n));
+        void *key = alg.create_key(u(pub), ilen(pub), u(priv), ilen(priv));
+        ASSERT_TRUE(key) << alg.name;
+        std::string data = "exchange hash";
+        unsigned char digest[64];
+        unsigned dlen = 0;
+        EVP_Digest(data.data(), data.size(), digest, &dlen, cs.c->md(), nullptr);
+        std::string sig = alg.sign(key, u(data), ilen(data));
+        BlobReader r(u(sig), ilen(sig));
+        const unsigned char *inner;
+        int innerlen;
+        ASSERT_TRUE(r.get_string_equal(alg.name) && r.get_string(&inner, &innerlen));
+        BlobReader rs(inner, innerlen);
+        Bignum rn, sn;
+        ASSERT_TRUE(rs.get_mpint(&rn) && rs.get_mpint(&sn));
+        std::string rb = bn_to_bytes(rn), sb = bn_to_bytes(sn);
+        ECDSA_SIG *es = ECDSA_SIG_new();
+        ECDSA_SIG_set0(es, BN_bin2bn(u(rb), ilen(rb), nullptr), BN_bin2bn(u(sb), ilen(sb), nullptr));
+        EXPECT_EQ(ECDSA_do_verify(digest, int(dlen), es, k), 1) << alg.name;
+        ECDSA_SIG_free(es);
 
-    ECDSA_SIG *theirs = ECDSA_do_sign(digest, 64, k);
-    const BIGNUM *tr, *ts;
-    ECDSA_SIG_get0(theirs, &tr, &ts);
-    std::string in, blob;
-    Bytes trb = bn_bytes(tr, 66), tsb = bn_bytes(ts, 66);
-    blob_put_mpint(in, bn_from_bytes(trb.data(), 66));
-    blob_put_mpint(in, bn_from_bytes(tsb.data(), 66));
-    blob_put_string(blob, "ecdsa-sha2-nistp521");
-    blob_put_string(blob, in);
-    EXPECT_EQ(alg.verify(key, u(blob), ilen(blob), u(data), ilen(data)), 1);
-    ECDSA_SIG_free(theirs);
-    alg.free_key(key);
-    EC_KEY_free(k);
+        ECDSA_SIG *theirs = ECDSA_do_sign(digest, int(dlen), k);
+        const BIGNUM *tr, *ts;
+        ECDSA_SIG_get0(theirs, &tr, &ts);
+        std::string in, blob;
+        Bytes trb = bn_bytes(tr, n), tsb = bn_bytes(ts, n);
+        blob_put_mpint(in, bn_from_bytes(trb.data(), n));
+        blob_put_mpint(in, bn_from_bytes(tsb.data(), n));
+        blob_put_string(blob, alg.name);
+        blob_put_string(blob, in);
+        EXPECT_EQ(alg.verify(key, u(blob), ilen(blob), u(data), ilen(data)), 1) << alg.name;
+        ECDSA_SIG_free(theirs);
+        alg.free_key(key);
+        EC_KEY_free(k);
+    }
 }
 
 Bignum from_openssl(const BIGNUM *b) {
@@ -284,7 +293,7 @@ Bignum from_openssl(const BIGNUM *b) {
     return bn_from_bytes(v.data(), int(v.size()));
 }
 
-TEST(OpenSSLCurves, RsaSha512BothWays) {
+TEST(OpenSSLCurves, RsaSha2BothWays) {
     RSA *rsa = RSA_new();
     BIGNUM *e = BN_new();
     BN_set_word(e, 65537);
@@ -305,27 +314,34 @@ TEST(OpenSSLCurves, RsaSha512BothWays) {
     blob_put_mpint(priv, bn_modinv(Q, P));
     void *key = ssh_rsa.create_key(u(pub), ilen(pub), u(priv), ilen(priv));
     ASSERT_TRUE(key);
-    for (int round = 0; round < 4; round++) {
+    for (int round = 0; round < 8; round++) {
+        // The key made through ssh_rsa signs through either variant.
+        const ssh_signkey &alg = round % 2 ? ssh_rsa_sha256 : ssh_rsa_sha512;
+        int nid = round % 2 ? NID_sha256 : NID_sha512;
+        unsigned hlen = round % 2 ? 32 : 64;
         Bytes msg = random_bytes(size_t(rng()() % 400));
         std::string data(msg.begin(), msg.end());
         unsigned char digest[64];
-        SHA512(msg.data(), msg.size(), digest);
-        std::string sig = ssh_rsa_sha512.sign(key, u(data), ilen(data));
+        if (round % 2)
+            SHA256(msg.data(), msg.size(), digest);
+        else
+            SHA512(msg.data(), msg.size(), digest);
+        std::string sig = alg.sign(key, u(data), ilen(data));
         BlobReader r(u(sig), ilen(sig));
         const unsigned char *sv;
         int sl;
-        ASSERT_TRUE(r.get_string_equal("rsa-sha2-512") && r.get_string(&sv, &sl));
+        ASSERT_TRUE(r.get_string_equal(alg.name) && r.get_string(&sv, &sl));
         Bytes full(size_t(RSA_size(rsa) - sl), 0);
         full.insert(full.end(), sv, sv + sl);
-        EXPECT_EQ(RSA_verify(NID_sha512, digest, 64, full.data(), unsigned(full.size()), rsa), 1);
+        EXPECT_EQ(RSA_verify(nid, digest, hlen, full.data(), unsigned(full.size()), rsa), 1) << alg.name;
         Bytes theirs(size_t(RSA_size(rsa)));
         unsigned tl = 0;
-        ASSERT_EQ(RSA_sign(NID_sha512, digest, 64, theirs.data(), &tl, rsa), 1);
+        ASSERT_EQ(RSA_sign(nid, digest, hlen, theirs.data(), &tl, rsa), 1);
         EXPECT_EQ(tohex(theirs), tohex(full));  // PKCS #1 v1.5 is deterministic
         std::string blob;
-        blob_put_string(blob, "rsa-sha2-512");
+        blob_put_string(blob, alg.name);
         blob_put_string(blob, std::string(theirs.begin(), theirs.end()));
-        EXPECT_EQ(ssh_rsa_sha512.verify(key, u(blob), ilen(blob), u(data), ilen(data)), 1);
+        EXPECT_EQ(alg.verify(key, u(blob), ilen(blob), u(data), ilen(data)), 1) << alg.name;
     }
     ssh_rsa.free_key(key);
     BN_free(e);

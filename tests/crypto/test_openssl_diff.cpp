@@ -9,6 +9,7 @@
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
 #include <openssl/md5.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -17,9 +18,13 @@
 #include <random>
 #include <string>
 
+#include "crypto/aesgcm.h"
+#include "crypto/chacha20.h"
 #include "crypto/hmac.h"
+#include "crypto/poly1305.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshbn.h"
@@ -129,6 +134,207 @@ TEST_P(OpenSSLPath, EverySsh2CipherAgrees) {
     }
 }
 
+TEST_P(OpenSSLPath, AesCtrAgrees) {
+    const ssh2_cipher *algs[] = {&ssh_aes128_ctr, &ssh_aes192_ctr, &ssh_aes256_ctr};
+    for (auto *alg : algs) {
+        const EVP_CIPHER *type = alg->keylen == 128 ? EVP_aes_128_ctr()
+                                 : alg->keylen == 192 ? EVP_aes_192_ctr()
+                                                      : EVP_aes_256_ctr();
+        for (int round = 0; round < 60; round++) {
+            Bytes key = random_bytes(size_t(alg->keylen / 8)), iv = random_bytes(16);
+            // Every fourth counter starts a few blocks short of a carry
+            // out of the low 64 bits (and sometimes out of all 128).
+            if (round % 4 == 0)
+                std::fill(iv.begin() + (round % 8 ? 8 : 0), iv.end() - 1, 0xff);
+            size_t blocks = random_below(round < 30 ? 40 : 1100) + 1;
+            Bytes msg = random_bytes(blocks * 16), ours = msg, theirs = msg;
+            void *c = alg->create();
+            alg->set_key(c, key.data());
+            alg->set_iv(c, iv.data());
+            size_t split = random_below(blocks + 1) * 16;
+            alg->encrypt(c, ours.data(), int(split));
+            alg->encrypt(c, ours.data() + split, int(ours.size() - split));
+            EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+            ASSERT_EQ(EVP_EncryptInit_ex(e, type, nullptr, key.data(), iv.data()), 1);
+            int n = 0;
+            ASSERT_EQ(EVP_EncryptUpdate(e, theirs.data(), &n, msg.data(), int(msg.size())), 1);
+            EVP_CIPHER_CTX_free(e);
+            ASSERT_EQ(tohex(ours), tohex(theirs)) << alg->name << ", " << blocks << " blocks, iv " << tohex(iv);
+            alg->set_iv(c, iv.data());
+            alg->decrypt(c, ours.data(), int(ours.size()));
+            ASSERT_EQ(ours, msg);
+            alg->free(c);
+        }
+    }
+}
+
+TEST_P(OpenSSLPath, AesGcmAgrees) {
+    for (int round = 0; round < 120; round++) {
+        size_t keylen = round % 3 == 0 ? 16 : round % 3 == 1 ? 24 : 32;
+        Bytes key = random_bytes(keylen), iv = random_bytes(12);
+        Bytes aad = random_bytes(round % 5 == 0 ? 4 : random_below(70));
+        Bytes msg = random_bytes(random_below(round < 60 ? 200 : 40000));
+        Bytes ours = msg, theirs(msg.size() + 16);
+        unsigned char tag[16], their_tag[16];
+
+        AESGCMContext *g = aesgcm_make_context();
+        aesgcm_set_key(g, key.data(), int(keylen));
+        aesgcm_encrypt(g, iv.data(), aad.data(), aad.size(), ours.data(), ours.size(), tag);
+
+        const EVP_CIPHER *type = keylen == 16 ? EVP_aes_128_gcm() : keylen == 24 ? EVP_aes_192_gcm() : EVP_aes_256_gcm();
+        EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+        int n = 0;
+        ASSERT_EQ(EVP_EncryptInit_ex(e, type, nullptr, key.data(), iv.data()), 1);
+        ASSERT_EQ(EVP_EncryptUpdate(e, nullptr, &n, aad.data(), int(aad.size())), 1);
+        ASSERT_EQ(EVP_EncryptUpdate(e, theirs.data(), &n, msg.data(), int(msg.size())), 1);
+        ASSERT_EQ(EVP_EncryptFinal_ex(e, theirs.data() + n, &n), 1);
+        ASSERT_EQ(EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, their_tag), 1);
+        EVP_CIPHER_CTX_free(e);
+        theirs.resize(msg.size());
+        ASSERT_EQ(tohex(ours), tohex(theirs)) << keylen << " " << msg.size();
+        ASSERT_EQ(tohex(tag, 16), tohex(their_tag, 16)) << keylen << " " << msg.size() << " aad " << aad.size();
+
+        ASSERT_TRUE(aesgcm_decrypt(g, iv.data(), aad.data(), aad.size(), ours.data(), ours.size(), tag));
+        ASSERT_EQ(ours, msg);
+        aesgcm_free_context(g);
+    }
+}
+
+// OpenSSL's ChaCha20 takes the block counter (word 12) and words 13-15 as
+// one 16-byte IV.
+Bytes openssl_chacha(const Bytes &key, const Bytes &words12to15, const Bytes &in) {
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+    Bytes out(in.size());
+    int n = 0;
+    EXPECT_EQ(EVP_EncryptInit_ex(e, EVP_chacha20(), nullptr, key.data(), words12to15.data()), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(e, out.data(), &n, in.data(), int(in.size())), 1);
+    EVP_CIPHER_CTX_free(e);
+    return out;
+}
+
+Bytes openssl_poly1305(const Bytes &key, const Bytes &msg) {
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *m = EVP_MAC_CTX_new(mac);
+    Bytes out(16);
+    size_t n = 0;
+    EXPECT_EQ(EVP_MAC_init(m, key.data(), key.size(), nullptr), 1);
+    EXPECT_EQ(EVP_MAC_update(m, msg.data(), msg.size()), 1);
+    EXPECT_EQ(EVP_MAC_final(m, out.data(), &n, out.size()), 1);
+    EVP_MAC_CTX_free(m);
+    EVP_MAC_free(mac);
+    return out;
+}
+
+TEST_P(OpenSSLPath, ChaCha20AndPoly1305Agree) {
+    for (int round = 0; round < 150; round++) {
+        Bytes key = random_bytes(32), iv = random_bytes(16);
+        iv[2] = iv[3] = 0;  // no wrap of the 32-bit block counter
+        Bytes msg = random_bytes(random_below(round < 75 ? 700 : 20000));
+        Bytes ours = msg;
+        ChaCha20 c;
+        chacha20_init(&c, key.data(), iv.data() + 4, uint32_t(iv[0]) | uint32_t(iv[1]) << 8);
+        // Split at a block boundary: the counter carries over.
+        size_t split = std::min(msg.size(), random_below(msg.size() / 64 + 1) * 64);
+        chacha20_xor(&c, ours.data(), split);
+        chacha20_xor(&c, ours.data() + split, msg.size() - split);
+        ASSERT_EQ(tohex(ours), tohex(openssl_chacha(key, iv, msg))) << msg.size();
+
+        // Poly1305 in random pieces, on each limb size.
+        Bytes pkey = random_bytes(32);
+        if (round % 10 == 0)
+            std::fill(pkey.begin(), pkey.begin() + 16, 0xff);  // the largest r after clamping
+        Bytes want = openssl_poly1305(pkey, msg);
+        for (Poly1305Limbs limbs : {Poly1305Limbs::Radix26, Poly1305Limbs::Radix44, Poly1305Limbs::Vector26,
+                                    Poly1305Limbs::Vector44}) {
+            Poly1305 p;
+            poly1305_init(&p, pkey.data(), limbs);
+            // Small pieces keep to the one-block code, large ones reach the
+            // four- and eight-block steps.
+            for (size_t off = 0; off < msg.size();) {
+                size_t k = std::min(msg.size() - off, random_below(round % 2 ? 100 : 3000) + 1);
+                poly1305_update(&p, msg.data() + off, k);
+                off += k;
+            }
+            unsigned char t[16];
+            poly1305_final(&p, t);
+            ASSERT_EQ(tohex(t, 16), tohex(want)) << msg.size() << " limbs " << int(limbs);
+        }
+    }
+}
+
+TEST_P(OpenSSLPath, OpenSshChaChaPolyFromOpenSSLParts) {
+    const ssh2_aead_cipher &a = ssh_chacha20_poly1305;
+    for (int round = 0; round < 100; round++) {
+        Bytes key = random_bytes(64);
+        unsigned long seq = (unsigned long)(round < 50 ? rng()() & 0xffffffffu : uint32_t(round));
+        size_t len = 4 + 8 * (random_below(round < 50 ? 40 : 4000) + 1);
+        Bytes pkt = random_bytes(len), orig = pkt;
+        pkt.resize(len + 16);
+
+        // Words 12-15: the 64-bit block counter, low word first, then the
+        // sequence number as a 64-bit big-endian nonce.
+        auto iv_for = [&](uint32_t counter) {
+            Bytes iv(16, 0);
+            iv[0] = uint8_t(counter);
+            put_uint32_be(iv.data() + 12, uint32_t(seq));
+            return iv;
+        };
+        Bytes k2(key.begin(), key.begin() + 32), k1(key.begin() + 32, key.end());
+        Bytes want = openssl_chacha(k1, iv_for(0), Bytes(orig.begin(), orig.begin() + 4));
+        Bytes body = openssl_chacha(k2, iv_for(1), Bytes(orig.begin() + 4, orig.end()));
+        want.insert(want.end(), body.begin(), body.end());
+        Bytes polykey = openssl_chacha(k2, iv_for(0), Bytes(32, 0));
+        Bytes tag = openssl_poly1305(polykey, want);
+        want.insert(want.end(), tag.begin(), tag.end());
+
+        void *c = a.create();
+        a.set_key(c, key.data());
+        a.seal(c, seq, pkt.data(), int(len));
+        ASSERT_EQ(tohex(pkt), tohex(want)) << len << " seq " << seq;
+        unsigned char plain_len[4];
+        a.decrypt_length(c, seq, pkt.data(), plain_len);
+        ASSERT_EQ(tohex(plain_len, 4), tohex(orig.data(), 4));
+        ASSERT_TRUE(a.open(c, seq, pkt.data(), int(len)));
+        ASSERT_EQ(tohex(pkt.data() + 4, len - 4), tohex(orig.data() + 4, len - 4));
+        a.free(c);
+    }
+}
+
+TEST_P(OpenSSLPath, SshGcmPacketsAgree) {
+    // A run of packets through one descriptor context: each is GCM under
+    // the next invocation counter, with the length field as additional data.
+    for (const ssh2_aead_cipher *a : {&ssh_aes128_gcm, &ssh_aes256_gcm}) {
+        Bytes key = random_bytes(size_t(a->keylen / 8)), iv = random_bytes(12);
+        iv[11] = 0xfe;  // the counter carries within the first packets
+        void *c = a->create();
+        a->set_key(c, key.data());
+        a->set_iv(c, iv.data());
+        for (int n = 0; n < 40; n++) {
+            size_t len = 4 + 16 * (random_below(n < 20 ? 20 : 1100) + 1);
+            Bytes pkt = random_bytes(len), orig = pkt;
+            pkt.resize(len + 16);
+            a->seal(c, unsigned(n), pkt.data(), int(len));
+
+            EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new();
+            Bytes want(len + 16);
+            int k = 0;
+            ASSERT_EQ(EVP_EncryptInit_ex(e, a->keylen == 128 ? EVP_aes_128_gcm() : EVP_aes_256_gcm(), nullptr,
+                                         key.data(), iv.data()),
+                      1);
+            ASSERT_EQ(EVP_EncryptUpdate(e, nullptr, &k, orig.data(), 4), 1);
+            ASSERT_EQ(EVP_EncryptUpdate(e, want.data() + 4, &k, orig.data() + 4, int(len - 4)), 1);
+            ASSERT_EQ(EVP_EncryptFinal_ex(e, want.data() + 4 + k, &k), 1);
+            ASSERT_EQ(EVP_CIPHER_CTX_ctrl(e, EVP_CTRL_GCM_GET_TAG, 16, want.data() + len), 1);
+            EVP_CIPHER_CTX_free(e);
+            std::copy(orig.begin(), orig.begin() + 4, want.begin());
+            ASSERT_EQ(tohex(pkt), tohex(want)) << a->name << " packet " << n << ", " << len << " bytes";
+            for (int i = 11; i >= 4 && ++iv[size_t(i)] == 0; i--) {
+            }
+        }
+        a->free(c);
+    }
+}
+
 TEST_P(OpenSSLPath, HashesAndMacsAgree) {
     for (int round = 0; round < 200; round++) {
         size_t len = random_below(round < 100 ? 300 : 20000);
@@ -155,6 +361,22 @@ TEST_P(OpenSSLPath, HashesAndMacsAgree) {
         sha512_once(msg.data(), len, a);
         SHA512(msg.data(), len, b);
         ASSERT_EQ(tohex(a, 64), tohex(b, 64)) << "sha512 " << len;
+        sha384_once(msg.data(), len, a);
+        SHA384(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 48), tohex(b, 48)) << "sha384 " << len;
+
+        // SHA-256 in random pieces too, so both block functions see single
+        // blocks, long runs and a partial block carried between calls.
+        SHA256Context s256;
+        sha256_init(&s256);
+        for (size_t off = 0; off < len;) {
+            size_t n = std::min(len - off, random_below(round % 2 ? 200 : 5000) + 1);
+            sha256_add(&s256, msg.data() + off, n);
+            off += n;
+        }
+        sha256_final(&s256, a);
+        SHA256(msg.data(), len, b);
+        ASSERT_EQ(tohex(a, 32), tohex(b, 32)) << "sha256 " << len;
 
         Bytes key = random_bytes(random_below(100));
         hmac_md5_simple(key.data(), key.size(), msg.data(), len, a);
@@ -163,6 +385,13 @@ TEST_P(OpenSSLPath, HashesAndMacsAgree) {
         hmac_sha1_once(key.data(), key.size(), msg.data(), len, a);
         HMAC(EVP_sha1(), key.data(), int(key.size()), msg.data(), len, b, &blen);
         ASSERT_EQ(tohex(a, 20), tohex(b, 20)) << "hmac-sha1 " << key.size();
+        key = random_bytes(random_below(200));  // across both block sizes
+        hmac_sha256_once(key.data(), key.size(), msg.data(), len, a);
+        HMAC(EVP_sha256(), key.data(), int(key.size()), msg.data(), len, b, &blen);
+        ASSERT_EQ(tohex(a, 32), tohex(b, 32)) << "hmac-sha256 " << key.size();
+        hmac_sha512_once(key.data(), key.size(), msg.data(), len, a);
+        HMAC(EVP_sha512(), key.data(), int(key.size()), msg.data(), len, b, &blen);
+        ASSERT_EQ(tohex(a, 64), tohex(b, 64)) << "hmac-sha512 " << key.size();
     }
 }
 
@@ -171,10 +400,13 @@ TEST_P(OpenSSLPath, SshMacsCoverSequenceAndPacket) {
         const ssh_mac *mac;
         const EVP_MD *md;
         int keylen;
-    } cases[] = {{&ssh_hmac_sha1, EVP_sha1(), 20}, {&ssh_hmac_sha1_buggy, EVP_sha1(), 16}, {&ssh_hmac_md5, EVP_md5(), 16}};
+    } cases[] = {{&ssh_hmac_sha1, EVP_sha1(), 20},          {&ssh_hmac_sha1_buggy, EVP_sha1(), 16},
+                 {&ssh_hmac_md5, EVP_md5(), 16},            {&ssh_hmac_sha256, EVP_sha256(), 32},
+                 {&ssh_hmac_sha512, EVP_sha512(), 64},      {&ssh_hmac_sha256_etm, EVP_sha256(), 32},
+                 {&ssh_hmac_sha512_etm, EVP_sha512(), 64}, {&ssh_hmac_sha1_etm, EVP_sha1(), 20}};
     for (auto &c : cases) {
         for (int round = 0; round < 30; round++) {
-            Bytes key = random_bytes(20);
+            Bytes key = random_bytes(size_t(c.mac->keylen));
             size_t len = random_below(2000);
             Bytes pkt = random_bytes(len + c.mac->len);
             unsigned long seq = (unsigned long)(rng()() & 0xffffffffu);
@@ -185,7 +417,7 @@ TEST_P(OpenSSLPath, SshMacsCoverSequenceAndPacket) {
             Bytes input(4);
             put_uint32_be(input.data(), uint32_t(seq));
             input.insert(input.end(), pkt.begin(), pkt.begin() + len);
-            unsigned char ref[20];
+            unsigned char ref[64];
             unsigned rl = 0;
             HMAC(c.md, key.data(), c.keylen, input.data(), input.size(), ref, &rl);
             ASSERT_EQ(tohex(pkt.data() + len, c.mac->len), tohex(ref, rl)) << c.mac->text_name;

@@ -396,6 +396,30 @@ TEST(Dss, OutOfRangeSignaturesNeverVerify) {
     }
 }
 
+// s enters the check only through its inverse mod q, so a valid signature
+// with s + q in place of s still satisfies the equation: only the range check
+// refuses it.
+TEST(Dss, ValidSignatureWithSPlusQIsRefused) {
+    std::string pub = dss_pub_blob(TEST_DSS_1024), priv = dss_priv_blob(TEST_DSS_1024);
+    KeyHolder k(&ssh_dss, ssh_dss.create_key(u(pub), ilen(pub), u(priv), ilen(priv)));
+    ASSERT_TRUE(k.key);
+    Bignum q = hexnum(TEST_DSS_1024.q);
+    // Signatures are deterministic: look for data whose s + q still fits in 20 bytes.
+    for (int i = 0;; i++) {
+        ASSERT_LT(i, 64) << "no signature with s + q below 2^160";
+        std::string data = "exchange hash " + std::to_string(i);
+        std::string bare = ssh_dss.sign(k.key, u(data), ilen(data)).substr(15);
+        ASSERT_EQ(bare.size(), 40u);
+        Bignum r = bn_from_bytes(u(bare), 20), sq = bn_add(bn_from_bytes(u(bare) + 20, 20), q);
+        if (bn_bit_length(sq) > 160)
+            continue;
+        ASSERT_EQ(ssh_dss.verify(k.key, u(bare), 40, u(data), ilen(data)), 1);
+        std::string moved = bn_to_bytes(r, 20) + bn_to_bytes(sq, 20);
+        EXPECT_EQ(ssh_dss.verify(k.key, u(moved), 40, u(data), ilen(data)), 0) << data;
+        break;
+    }
+}
+
 TEST(Dss, PrivateBlobChecks) {
     std::string pub = dss_pub_blob(TEST_DSS_1024), priv = dss_priv_blob(TEST_DSS_1024);
     SHA1Context h;

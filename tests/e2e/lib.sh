@@ -23,14 +23,20 @@ PY=/usr/bin/python3
 E2E_TMP=$(mktemp -d /tmp/ravok-e2e.XXXXXX)
 E2E_PIDS=()
 E2E_GROUPS=()  # process groups (setsid servers) to end with the script
-RAVOK_PID=""
+RAVOK_PID=""   # the wine process that runs ravok.exe
+RAVOK_STARTS=0
+RAVOK_MARK=""  # in the environment of ravok.exe and of every process it starts
 
 pass() { echo "PASS $*"; }
 fail() { echo "FAIL $*"; }
+# skip NAME REASON: a part that cannot run here. A reason "peer missing:
+# PACKAGE... (details)" or "needs root: ..." lets scripts/test count it as a
+# failure where the peer should be there (see scripts/lib/testcount.py).
+skip() { echo "SKIP $1: $2"; }
 check() { local what="$1"; shift; if "$@" >/dev/null; then pass "$what"; else fail "$what"; fi; }
 
 e2e_cleanup() {
-    [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null
+    ravok_kill
     local p
     for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${E2E_GROUPS[@]}"; do kill -- "-$p" 2>/dev/null; done
@@ -55,11 +61,44 @@ rawserver_log() { cat "$E2E_TMP/$1.log" 2>/dev/null; }
 # Tells a running server to do something (see rawserver.py: send, close, reset).
 rawserver_ctl() { echo "$2" >> "$E2E_TMP/$1.ctl"; }
 
-# Starts ravok.exe with arguments; its exit code lands in $E2E_TMP/ravok.rc.
+# Starts ravok.exe with arguments; its exit code lands in $E2E_TMP/ravok.rc
+# and the PID of the program's own process in RAVOK_PID. Each start has a mark
+# of its own in the environment, which the processes it starts inherit (Wine
+# gives them init as their parent, so that is how they are found).
 ravok_start() {
     rm -f "$E2E_TMP/ravok.rc"
-    (cd "$PROGRAM_DIR" && timeout 300 wine ./ravok.exe "$@" >"$E2E_TMP/ravok.out" 2>&1; echo $? >"$E2E_TMP/ravok.rc") &
-    RAVOK_PID=$!
+    RAVOK_STARTS=$((RAVOK_STARTS + 1))
+    RAVOK_MARK="$E2E_TMP/start-$RAVOK_STARTS"
+    (cd "$PROGRAM_DIR" && RAVOK_E2E_START="$RAVOK_MARK" timeout 300 wine ./ravok.exe "$@" \
+        >"$E2E_TMP/ravok.out" 2>&1; echo $? >"$E2E_TMP/ravok.rc") 2>>"$E2E_TMP/ravok.out" &
+    local sub=$! guard="" i
+    RAVOK_PID=""
+    # wine execs its loader, which becomes ravok.exe: timeout's child is the program.
+    for i in $(seq 100); do
+        [ -n "$guard" ] || guard=$(pgrep -P "$sub" -x timeout)
+        [ -n "$guard" ] && RAVOK_PID=$(pgrep -P "$guard" | head -1)
+        [ -n "$RAVOK_PID" ] && break
+        [ -s "$E2E_TMP/ravok.rc" ] && break
+        sleep 0.05
+    done
+}
+# The processes this script's starts of ravok.exe are or started (another
+# ravok.exe from "Duplicate Session", the relays), still running.
+ravok_processes() {
+    local f pid
+    for f in $(grep -lsaF "RAVOK_E2E_START=$E2E_TMP/" /proc/[0-9]*/environ); do
+        pid=${f#/proc/}; pid=${pid%/environ}
+        grep -qs '^State:.*Z' "/proc/$pid/status" || echo "$pid"
+    done
+}
+# The processes of the current start whose command line matches a pattern
+# (ptyshim.exe, ptyshim-native, ...), one PID a line.
+ravok_started() {  # ravok_started PATTERN
+    local pid
+    [ -n "$RAVOK_MARK" ] || return 0
+    for pid in $(pgrep -f -- "$1"); do
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "RAVOK_E2E_START=$RAVOK_MARK" && echo "$pid"
+    done
 }
 # Waits for the process started by ravok_start to end; prints its exit code.
 ravok_wait_exit() {  # ravok_wait_exit [seconds]
@@ -71,7 +110,25 @@ ravok_wait_exit() {  # ravok_wait_exit [seconds]
     echo timeout
     return 1
 }
-ravok_kill() { [ -n "$RAVOK_PID" ] && kill "$RAVOK_PID" 2>/dev/null; wineserver -k 2>/dev/null; RAVOK_PID=""; sleep 0.3; wine_server_start; }
+# Ends the program, and whatever else this script's programs started, each by
+# its own PID (KILL when it lingers), and waits for them; nothing else in the
+# prefix is touched.
+ravok_kill() {
+    local i left
+    left=$(ravok_processes)
+    [ -n "$left" ] && kill $left 2>/dev/null
+    for i in $(seq 50); do
+        left=$(ravok_processes)
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
+    [ -n "$left" ] && kill -KILL $left 2>/dev/null
+    # The exit code of the current start is written once its process is gone.
+    if [ -n "$RAVOK_PID" ]; then
+        for i in $(seq 30); do [ -s "$E2E_TMP/ravok.rc" ] && break; sleep 0.1; done
+    fi
+    RAVOK_PID=""
+}
 
 # Waits for a window whose title matches the pattern; prints its id.
 window_wait() {  # window_wait PATTERN [seconds]

@@ -110,7 +110,7 @@ ravok_kill
 cups_printer_start
 rc=$?
 if [ $rc -eq 77 ]; then
-    echo "SKIP printing: no CUPS for Wine here"
+    :  # cups_printer_start said why on a SKIP line
 elif [ $rc -ne 0 ]; then
     fail "a private CUPS printer could not be set up"
 else

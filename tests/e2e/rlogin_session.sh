@@ -9,8 +9,12 @@
 registry_clean
 
 RLOGIND=/usr/sbin/in.rlogind
-if [ "$(id -u)" -ne 0 ] || [ ! -x "$RLOGIND" ] || ! command -v socat >/dev/null; then
-    echo "SKIP rlogin e2e: needs root, rsh-redone-server and socat"
+if [ "$(id -u)" -ne 0 ]; then
+    skip "rlogin e2e" "needs root: rlogin comes from a privileged source port"
+    exit 0
+fi
+if [ ! -x "$RLOGIND" ] || ! command -v socat >/dev/null; then
+    skip "rlogin e2e" "peer missing: rsh-redone-server socat"
     exit 0
 fi
 USER_NAME=ravoktest USER_PW=ravoktest-pw9

@@ -8,8 +8,12 @@
 registry_clean
 
 TELNETD=/usr/sbin/telnetd
-if [ "$(id -u)" -ne 0 ] || [ ! -x "$TELNETD" ] || ! command -v socat >/dev/null; then
-    echo "SKIP telnet e2e: needs root, inetutils-telnetd and socat"
+if [ "$(id -u)" -ne 0 ]; then
+    skip "telnet e2e" "needs root: telnetd runs /bin/login"
+    exit 0
+fi
+if [ ! -x "$TELNETD" ] || ! command -v socat >/dev/null; then
+    skip "telnet e2e" "peer missing: inetutils-telnetd socat"
     exit 0
 fi
 USER_NAME=ravoktest USER_PW=ravoktest-pw9

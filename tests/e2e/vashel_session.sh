@@ -18,8 +18,19 @@ start_shell() {
     ravok_start "$@"
     WID=$(window_wait 'Vashel - Ravokyn' 30)
 }
-# The native relay of this run ("PID PORT"), from its command line.
-relay_of_run() { ps -eo pid=,args= | awk '$2 ~ /ptyshim-native$/ { print $1, $3; exit }'; }
+# The native relay this run's ravok.exe started ("PID PORT"): a ptyshim-native
+# of this start (see ravok_started) in the process group of a ptyshim.exe of
+# this start, the chain the program builds; the port from its command line.
+relay_of_run() {
+    local exe native
+    for exe in $(ravok_started 'ptyshim\.exe '); do
+        for native in $(ravok_started 'ptyshim-native '); do
+            [ "$(ps -o pgid= -p "$native" | tr -d ' ')" = "$exe" ] || continue
+            echo "$native $(tr '\0' '\n' <"/proc/$native/cmdline" | sed -n 2p)"
+            return 0
+        done
+    done
+}
 prompt_seen() { $PY -c 'import sys,re; d=open(sys.argv[1],"rb").read(); sys.exit(0 if re.search(rb"[#$] $", d) or re.search(rb"[#$] \x1b", d) else 1)' "$LOG" 2>/dev/null; }
 wait_prompt() { local i; for i in $(seq 150); do prompt_seen && return 0; sleep 0.1; done; return 1; }
 
@@ -98,7 +109,13 @@ PY
     check "'exit' ends the program with the default CloseOnExit (code 0)" test "$(ravok_wait_exit 20)" = 0
     relay_gone() {
         [ -n "$RELAY_PID" ] || return 1
-        local i; for i in $(seq 50); do kill -0 "$RELAY_PID" 2>/dev/null || return 0; sleep 0.1; done; return 1
+        local i
+        for i in $(seq 50); do
+            kill -0 "$RELAY_PID" 2>/dev/null || return 0
+            ps -o stat= -p "$RELAY_PID" | grep -q Z && return 0  # ended, not yet reaped
+            sleep 0.1
+        done
+        return 1
     }
     check "the native relay ($RELAY_PID) is gone after the session" relay_gone
 else

@@ -1,6 +1,6 @@
 # A printer in a private CUPS daemon, for the spooler tests under Wine.
 # Source this file, then:
-#   cups_printer_start || exit $?   # 77: CUPS or Wine's 32-bit libcups missing
+#   cups_printer_start || exit $?   # 77: CUPS or Wine's 32-bit libcups missing (a SKIP line says which)
 #   ... print to $RAVOK_TEST_PRINTER; jobs land in $CUPS_OUT as job-<id>.prn
 #   cups_printer_stop
 # The daemon listens only on a socket in a fresh directory (exported as
@@ -14,10 +14,10 @@ cups_printer_start() {
     local tool
     for tool in cupsd lpadmin; do
         command -v $tool >/dev/null || PATH=$PATH:/usr/sbin
-        command -v $tool >/dev/null || { echo "SKIP: no $tool (Debian: cups)"; return 77; }
+        command -v $tool >/dev/null || { echo "SKIP printing through CUPS: peer missing: cups (no $tool)"; return 77; }
     done
     if ! ls /usr/lib/i386-linux-gnu/libcups.so.2 >/dev/null 2>&1; then
-        echo "SKIP: Wine's 32-bit spooler needs libcups.so.2 (Debian: libcups2:i386)"
+        echo "SKIP printing through CUPS: peer missing: libcups2:i386 (Wine's 32-bit spooler needs libcups.so.2)"
         return 77
     fi
 

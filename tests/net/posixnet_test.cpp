@@ -3,9 +3,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -290,6 +300,67 @@ TEST_F(PosixNet, LookupOfNumbersAndNames) {
     EXPECT_EQ(service_port_lookup("no-such-service"), 0);
 }
 
+// From here on setsockopt(SOL_SOCKET, SO_REUSEADDR), the option every
+// listener sets, fails with EACCES in this process, as on a system that
+// refuses it; false when no seccomp filter could be installed.
+bool refuse_listener_option() {
+#if defined(__x86_64__)
+    sock_filter prog[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SO_REUSEADDR, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+    };
+    sock_fprog fp{static_cast<unsigned short>(std::size(prog)), prog};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fp) == 0;
+#else
+    return false;
+#endif
+}
+
+// A listener whose option cannot be set is not had: the listen call gives the
+// error. The filter is for good, so a child process tries it.
+TEST_F(PosixNet, ListenerWhoseOptionCannotBeSetFails) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(out[0]);
+        if (!refuse_listener_option())
+            _exit(2);
+        RecordingPlug listener;
+        Socket *s = socket_listen(nullptr, 0, &listener.plug, 1);
+        const char *err = sk_error_text(s);
+        std::string report = err ? err : "(no error)";
+        report += socket_local_port(s) == -1 ? "" : " but bound";
+        (void)!write(out[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        report.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no seccomp filter could be installed here";
+    EXPECT_EQ(report, "Network error: Permission denied");
+}
+
 TEST_F(PosixNet, ListenerAddressesAndLocalOnly) {
     struct Case {
         const char *src;
@@ -481,7 +552,7 @@ TEST_F(PosixNet, UrgentDataBothWays) {
 
 TEST_F(PosixNet, PrivilegedPortStepsDownPastPortsInUse) {
     if (geteuid() != 0)
-        GTEST_SKIP() << "binding ports below 1024 needs root";
+        GTEST_SKIP() << "needs root: binding ports below 1024";
     if (raw_bound(INADDR_ANY, 1023, false) < 0 || raw_bound(INADDR_ANY, 1022, false) < 0)
         GTEST_SKIP() << "ports 1023/1022 are taken by something else";
     RecordingPlug listener, server, client;

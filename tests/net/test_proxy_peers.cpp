@@ -76,7 +76,7 @@ class ProxyPeers : public ::testing::Test {
 
     void need(const std::string &program, const char *package) {
         if (find_program(program).empty())
-            skip_reason = program + " is not installed (Debian package " + package + ")";
+            skip_reason = std::string("peer missing: ") + package + " (" + program + " is not installed)";
     }
 
     // A proxy_peer.py instance; returns its port, or 0.
@@ -236,9 +236,9 @@ TEST_F(ProxyPeers, DantedSocks5UserNameAndPassword) {
     need("danted", "dante-server");
     SKIP_IF_MISSING();
     if (geteuid() != 0)
-        GTEST_SKIP() << "danted checks user names against the system's accounts: creating the "
-                        "test account "
-                     << SOCKS_USER << " needs root";
+        GTEST_SKIP() << "needs root: danted checks user names against the system's accounts, "
+                        "so the test account "
+                     << SOCKS_USER << " must be created";
     std::string setup = std::string("id ") + SOCKS_USER +
                         " >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin " + SOCKS_USER +
                         "; echo '" + SOCKS_USER + ":" + SOCKS_PASS + "' | chpasswd";

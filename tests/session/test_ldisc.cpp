@@ -198,13 +198,44 @@ TEST(LineDiscipline, CodePageAndWideInput) {
     EXPECT_EQ(f.take_sent(), "\xff");
 }
 
+// With no terminal and a session whose backend asks for nothing, "auto"
+// means off: typing goes out as it is and nothing is echoed. Forced on, echo
+// and editing work on what is typed, and replies are still never echoed.
+// With no session at all nothing is sent anywhere, and nothing breaks.
 TEST(LineDiscipline, WithoutBackendOrTerminal) {
+    struct Recorder final : LdiscTarget {
+        void send(std::string_view data) override { sent.append(data); }
+        void special(SpecialCode) override {}
+        bool local_mode(LocalMode) const override { return false; }
+        void echo(std::string_view text) override { echoed.append(text); }
+        std::string sent, echoed;
+    } front;
     Config cfg{};
     cfg.LocalEcho = cfg.LocalEdit = AUTO;
-    Ldisc *l = ldisc_open(&cfg, nullptr, nullptr);
+    Ldisc *l = ldisc_open(&cfg, nullptr, &front);
+    ASSERT_NE(l, nullptr);
     ldisc_send_bytes(l, "abc", 3, 1);
+    ldisc_send_bytes(l, "\r", -1, 1);
     ldisc_send_reply(l, "x", 1);
+    ldisc_send_reply_codepage(l, -1, "\033[0n", 4);
+    EXPECT_EQ(front.echoed, "");
+    EXPECT_EQ(front.sent, "abc\rx\033[0n");
+
+    front.sent.clear();
+    cfg.LocalEcho = cfg.LocalEdit = FORCE_ON;
+    ldisc_send_bytes(l, "abd", 3, 1);
+    ldisc_send_bytes(l, "\x7f", -1, 1);
+    ldisc_send_bytes(l, "c", 1, 1);
+    ldisc_send_reply(l, "\033[0n", 4);
+    ldisc_send_bytes(l, "\r", -1, 1);
+    EXPECT_EQ(front.echoed, "abd\b \bc\r\n");
+    EXPECT_EQ(front.sent, "\033[0nabc\r");  // the reply at once, the line at its end
     ldisc_close(l);
+
+    Ldisc *alone = ldisc_open(&cfg, nullptr, nullptr);
+    ldisc_send_bytes(alone, "abc\r", 4, 1);
+    ldisc_send_reply(alone, "x", 1);
+    ldisc_close(alone);
 }
 
 }  // namespace

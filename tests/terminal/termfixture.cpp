@@ -1,10 +1,21 @@
 #include "termfixture.h"
 
+#include <gtest/gtest.h>
+
 #include "config/settings.h"
 
 void RecordingBackend::echo(std::string_view text) {
-    if (term)
-        terminal_input(term, 0, text.data(), int(text.size()));
+    if (!term)
+        return;
+    if (interpreting > 0 && ++feedback_rounds > FEEDBACK_ROUNDS_MAX) {
+        if (feedback_rounds == FEEDBACK_ROUNDS_MAX + 1)
+            ADD_FAILURE() << "the terminal's output came back as echo " << FEEDBACK_ROUNDS_MAX
+                          << " times over; the rest is dropped";
+        return;
+    }
+    interpreting++;
+    terminal_input(term, 0, text.data(), int(text.size()));
+    interpreting--;
 }
 
 TermFixture::TermFixture(int rows, int columns, int scrollback,
@@ -31,7 +42,9 @@ TermFixture::~TermFixture() {
 }
 
 void TermFixture::feed(std::string_view bytes) {
+    backend.interpreting++;
     terminal_input(term, 0, bytes.data(), int(bytes.size()));
+    backend.interpreting--;
 }
 
 void TermFixture::resize(int rows, int columns, int scrollback) {

@@ -27,6 +27,14 @@ struct RecordingBackend final : LdiscTarget {
     std::vector<int> specials;        // codes of special commands
     bool echo_on = false, edit_on = false;  // answers of local_mode
     Terminal *term = nullptr;
+
+    // Echo that arrives while the terminal is interpreting comes from its own
+    // output (a reply echoed back in): a reply path that echoes would feed
+    // itself for ever. Past this many such rounds the echo is dropped and the
+    // test fails, quickly instead of at ctest's timeout.
+    static constexpr int FEEDBACK_ROUNDS_MAX = 100;
+    int feedback_rounds = 0;
+    int interpreting = 0;  // depth of terminal_input calls made by the fixture
 };
 
 class TermFixture {

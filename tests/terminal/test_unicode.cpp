@@ -95,7 +95,7 @@ TEST(CodePageTables, PublishedValues) {
 TEST(CodePageTables, GeneratedFilesAreCurrent) {
     const char *script = RAVOK_SOURCE_DIR "/scripts/gen-charset-tables.py";
     if (!std::filesystem::exists("/usr/share/i18n/charmaps/ISO-8859-15.gz"))
-        GTEST_SKIP() << "glibc charmaps not installed";
+        GTEST_SKIP() << "peer missing: locales (the glibc charmaps)";
     TempDir dir;
     std::string cmd = std::string("/usr/bin/python3 ") + script + " --out " + dir.path() + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

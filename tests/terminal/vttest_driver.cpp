@@ -29,7 +29,7 @@ void VttestDriver::send(std::string_view data) {
 
 VttestDriver::VttestDriver(TermFixture &f) : f_(f) {
     if (access("/usr/bin/vttest", X_OK) != 0) {
-        why_ = "vttest is not installed";
+        why_ = "peer missing: vttest";
         return;
     }
     TerminalModes m = terminal_modes(f.term);
