@@ -7,8 +7,9 @@
 // scrollback (recycled once full); libvterm keeps none (its push-line
 // callback only accepts the line), so the comparison is not in our favour.
 //
-//   bench_terminal [megabytes per stream, default 8] [repeats, default 3] [ours]
-// ("ours" skips libvterm, for profiling this terminal alone).
+//   bench_terminal [megabytes per stream, default 8] [repeats, default 3] [ours [N]]
+// ("ours" skips libvterm, for profiling this terminal alone; N runs only the
+// N-th stream, counting from 1).
 #include <malloc.h>
 
 #include <algorithm>
@@ -105,7 +106,10 @@ int main(int argc, char **argv) {
     size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 8;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
     bool ours_only = argc > 3 && std::string(argv[3]) == "ours";
+    int only = argc > 4 ? std::atoi(argv[4]) : 0;
     std::vector<BenchStream> streams = bench_streams(megabytes << 20);
+    if (only > 0 && size_t(only) <= streams.size())
+        streams = {streams[size_t(only) - 1]};
 
     std::printf("%-34s %12s %12s %8s\n", "stream", "ours MB/s", "libvterm MB/s", "ratio");
     for (const BenchStream &st : streams) {

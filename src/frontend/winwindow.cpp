@@ -135,7 +135,7 @@ void paint(HWND hwnd) {
         HRGN all = CreateRectRgnIndirect(&u);
         HRGN txt = CreateRectRgnIndirect(&text);
         CombineRgn(all, all, txt, RGN_DIFF);
-        HBRUSH brush = CreateSolidBrush(w.colours[SLOT_DEFAULT_BG]);
+        HBRUSH brush = CreateSolidBrush(window_colour(window_default_bg()));
         FillRgn(hdc, all, brush);
         DeleteObject(brush);
         DeleteObject(txt);

@@ -79,11 +79,20 @@ Line *line_fit(Line *l, int width) {
     return l;
 }
 
-void line_blank(Line *l, uint32_t fill_char, const CellEntry &fill) {
+void line_blank(Line *l, uint32_t fill_char, const CellEntry &fill, int used) {
     l->nentries = 1;
     l->lattr = 0;
-    uint32_t cell = make_cell(fill_char, line_intern(l, fill));
-    std::fill(l->cells(), l->cells() + l->width, cell);
+    bool plain = (fill.attr.flags | fill.attr.fg | fill.attr.bg | fill.attr.ul | fill.marks.m[0]) == 0;
+    uint32_t cell = make_cell(fill_char, plain ? 0 : line_intern(l, fill));
+    // Past the used width every cell is a default blank already.
+    int n = cell == BLANK_CELL && used >= 0 ? std::min<int>(used, l->width) : l->width;
+    uint32_t *c = l->cells();
+    uint64_t two = uint64_t(cell) << 32 | cell;
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        std::memcpy(c + i, &two, 8);
+    if (i < n)
+        c[i] = cell;
 }
 
 int line_find(const Line *l, const CellEntry &e) {
@@ -116,7 +125,7 @@ uint32_t line_intern(Line *l, const CellEntry &e, uint32_t *hint) {
             line_compact(l);
             stored = l->nentries - 1u;
         }
-        if (table_full(stored)) {
+        if (table_full(stored) && !(stored == 0 && l->entries)) {
             if (stored + 1 >= CELL_INDEX_LIMIT)
                 return 0;  // cannot happen: a line has fewer cells than indices
             uint32_t cap = std::min<uint32_t>(stored ? 2 * stored : 4, CELL_INDEX_LIMIT - 1);
@@ -142,6 +151,16 @@ void line_copy_cell(Line *dst, int x, const Line *src, int sx) {
 int line_used_width(const Line *l) {
     int n = l->width;
     const uint32_t *c = l->cells();
+    // Four cells at a time while they are all blank.
+    constexpr uint64_t two = uint64_t(BLANK_CELL) << 32 | BLANK_CELL;
+    while (n >= 4) {
+        uint64_t a, b;
+        std::memcpy(&a, c + n - 4, 8);
+        std::memcpy(&b, c + n - 2, 8);
+        if ((a ^ two) | (b ^ two))
+            break;
+        n -= 4;
+    }
     while (n > 0 && c[n - 1] == BLANK_CELL)
         n--;
     return n;
@@ -265,60 +284,87 @@ size_t stored_bytes(const Line *l) {
 
 }  // namespace
 
+ScrollStore::~ScrollStore() {
+    clear();
+    mem_free(spare_.data);
+}
+
+void ScrollStore::release(Page &p) {
+    if (!spare_.data && p.size == PAGE_BYTES)
+        spare_ = Page{p.data, p.size, 0, 0};
+    else
+        mem_free(p.data);
+}
+
 void *ScrollStore::room(size_t n) {
     if (pages_.empty() || pages_.back().size - pages_.back().used < n) {
         if (!pages_.empty() && pages_.back().lines == 0) {
-            mem_free(pages_.back().data);
+            release(pages_.back());
             pages_.pop_back();
         }
-        size_t size = std::max(PAGE_BYTES, n);
-        pages_.push_back(Page{static_cast<unsigned char *>(mem_new(1, size)), size, 0, 0});
+        if (spare_.data && n <= spare_.size) {
+            pages_.push_back(spare_);
+            spare_ = Page{};
+        } else {
+            size_t size = std::max(PAGE_BYTES, n);
+            pages_.push_back(Page{static_cast<unsigned char *>(mem_new(1, size)), size, 0, 0});
+        }
     }
     Page &p = pages_.back();
     void *at = p.data + p.used;
     p.used += n;
     p.lines++;
+    // The page is memory not touched for long (the oldest lines were in it):
+    // asking for it some lines ahead hides much of the wait for it.
+    for (size_t ahead = p.used + 2048; ahead < p.used + 2048 + n && ahead < p.size; ahead += 64)
+        __builtin_prefetch(p.data + ahead, 1);
     return at;
 }
 
-void ScrollStore::push_back(const Line *src) {
+int ScrollStore::push_back(const Line *src) {
     int n = line_used_width(src);
     const uint32_t *sc = src->cells();
-    // Only the entries the kept cells use go along, renumbered in order.
-    uint16_t map[CELL_INDEX_LIMIT];
-    uint32_t kept = 1;
-    if (src->nentries > 1) {
-        std::memset(map, 0, sizeof(uint16_t) * src->nentries);
-        for (int x = 0; x < n; x++)
-            map[cell_index(sc[x])] = 1;
-        for (uint32_t i = 1; i < src->nentries; i++)
-            if (map[i])
-                map[i] = uint16_t(kept++);
-    }
-    size_t bytes = round8(line_block(n) + (kept - 1) * sizeof(CellEntry));
+    uint32_t have = src->nentries;
+    // Room for every entry; what the kept cells do not use is given back.
+    size_t bytes = round8(line_block(n) + (have - 1) * sizeof(CellEntry));
     Line *l = static_cast<Line *>(room(bytes));
+    uint32_t *dc = l->cells();
     l->width = uint16_t(n);
-    l->nentries = uint16_t(kept);
     uint32_t cols = src->lattr & LINE_COLUMNS_MASK;
     l->lattr = (src->lattr & ~LINE_COLUMNS_MASK) | (cols ? cols : src->width);
-    uint32_t *dc = l->cells();
     l->entries = reinterpret_cast<CellEntry *>(dc + n);
-    if (kept == 1 && src->nentries > 1) {
-        for (int x = 0; x < n; x++)
-            dc[x] = make_cell(cell_char(sc[x]), 0);
-    } else if (kept == src->nentries) {
+    if (have == 1) {
         std::memcpy(dc, sc, size_t(n) * sizeof(uint32_t));
-        std::memcpy(l->entries, src->entries, (kept - 1) * sizeof(CellEntry));
-    } else {
-        for (int x = 0; x < n; x++) {
-            uint32_t idx = cell_index(sc[x]);
-            dc[x] = idx ? make_cell(cell_char(sc[x]), map[idx]) : sc[x];
-        }
-        for (uint32_t i = 1; i < src->nentries; i++)
-            if (map[i])
-                l->entries[map[i] - 1] = src->entries[i - 1];
+        l->nentries = 1;
+        lines_.push_back(l);
+        return n;
     }
+    // Only the entries the kept cells use go along, renumbered in order.
+    uint16_t map[CELL_INDEX_LIMIT];
+    std::memset(map, 0, sizeof(uint16_t) * have);
+    for (int x = 0; x < n; x++) {
+        uint32_t c = sc[x];
+        dc[x] = c;
+        map[cell_index(c)] = 1;
+    }
+    uint32_t kept = 1;
+    for (uint32_t i = 1; i < have; i++)
+        if (map[i])
+            map[i] = uint16_t(kept++);
+    if (kept != have) {
+        for (int x = 0; x < n; x++) {
+            uint32_t idx = cell_index(dc[x]);
+            if (idx)
+                dc[x] = make_cell(cell_char(dc[x]), map[idx]);
+        }
+    }
+    for (uint32_t i = 1; i < have; i++)
+        if (map[i])
+            l->entries[map[i] - 1] = src->entries[i - 1];
+    l->nentries = uint16_t(kept);
+    pages_.back().used -= bytes - round8(line_block(n) + (kept - 1) * sizeof(CellEntry));
     lines_.push_back(l);
+    return n;
 }
 
 void ScrollStore::pop_front() {
@@ -326,7 +372,7 @@ void ScrollStore::pop_front() {
     Page &p = pages_.front();
     if (--p.lines == 0) {
         if (pages_.size() > 1) {
-            mem_free(p.data);
+            release(p);
             pages_.pop_front();
         } else {
             p.used = 0;
@@ -339,7 +385,7 @@ void ScrollStore::pop_back() {
     Page &p = pages_.back();
     p.used -= stored_bytes(l);
     if (--p.lines == 0 && pages_.size() > 1) {
-        mem_free(p.data);
+        release(p);
         pages_.pop_back();
     }
 }
@@ -352,7 +398,7 @@ void ScrollStore::clear() {
 }
 
 size_t ScrollStore::bytes() const {
-    size_t total = lines_.bytes();
+    size_t total = lines_.bytes() + spare_.size;
     for (const Page &p : pages_)
         total += p.size;
     return total;

@@ -22,7 +22,7 @@ struct Line {
     uint32_t *cells() { return reinterpret_cast<uint32_t *>(this + 1); }
     const uint32_t *cells() const { return reinterpret_cast<const uint32_t *>(this + 1); }
 };
-static_assert(sizeof(Line) == 16);
+static_assert(sizeof(Line) == 8 + sizeof(void *));
 
 // The low 16 bits of the attribute word of a scrollback line hold the
 // number of columns the line had (0 on screen lines): its wrap bits mean
@@ -48,8 +48,8 @@ void line_free(Line *l);
 // its size bits); may return a new pointer.
 Line *line_fit(Line *l, int width);
 // Every cell becomes fill_char in fill, the attribute word 0, the table
-// empty but for fill.
-void line_blank(Line *l, uint32_t fill_char, const CellEntry &fill);
+// empty but for fill. used, when known, is the line's used width.
+void line_blank(Line *l, uint32_t fill_char, const CellEntry &fill, int used = -1);
 // The index of e in the line's table, adding it if needed (which may
 // renumber the entries of the line's cells). hint is tried first and is set
 // to the index found.
@@ -109,13 +109,14 @@ class ScreenLines : public LineRing {
 class ScrollStore {
   public:
     ScrollStore() = default;
-    ~ScrollStore() { clear(); }
+    ~ScrollStore();
     ScrollStore(const ScrollStore &) = delete;
     ScrollStore &operator=(const ScrollStore &) = delete;
 
     int size() const { return lines_.size(); }
     const Line *at(int i) const { return lines_.at(i); }
-    void push_back(const Line *src);
+    // Returns the source's used width.
+    int push_back(const Line *src);
     void pop_front();
     void pop_back();
     void clear();
@@ -129,6 +130,11 @@ class ScrollStore {
         int lines;
     };
     void *room(size_t n);
+    void release(Page &p);
     LineRing lines_;
+    // The last page given up, kept for the next one: a full scrollback gives
+    // up and takes a page every few hundred lines, and handing them back to
+    // the allocator had it return memory to the system and fault it in again.
+    Page spare_{};
     std::deque<Page> pages_;  // oldest first; the last one takes new lines
 };

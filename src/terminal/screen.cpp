@@ -50,7 +50,7 @@ int sb_count(Terminal *t) {
     return n;
 }
 
-Line *screen_line(Terminal *t, int y) {
+Line *screen_line_fit(Terminal *t, int y) {
     if (y < 0 || y >= t->screen.size())
         line_missing();
     Line *line = t->screen.at(y);
@@ -140,6 +140,7 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
         // The line leaves a compact copy in the scrollback and comes back
         // blank at the bottom.
         Line *line = t->screen.remove_at(top);
+        int used = -1;
         if (capture) {
             if (t->scrollback.size() >= t->scrollback_limit) {
                 t->scrollback.pop_front();
@@ -148,12 +149,15 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
             } else {
                 t->tempsblines++;
             }
-            t->scrollback.push_back(line);
+            used = t->scrollback.push_back(line);
             if (t->view_top > -t->scrollback_limit && t->view_top < 0)
                 t->view_top--;
         }
-        line = line_fit(line, t->columns);
-        line_blank(line, PAGE_ASCII | ' ', blank);
+        if (line->width != t->columns) {
+            line = line_fit(line, t->columns);
+            used = -1;
+        }
+        line_blank(line, PAGE_ASCII | ' ', blank, used);
         t->screen.insert_at(bottom, line);
     }
     if (t->select_state) {
@@ -176,22 +180,14 @@ void repair_wide(Terminal *t, int x, int y) {
     repair_wide_in(t, screen_line(t, y), x);
 }
 
-void repair_wide_in(Terminal *t, Line *line, int x) {
-    if (x <= 0 || x > t->columns)
-        return;
-    if (x == t->columns) {
-        line_attr(line) &= ~LINE_WRAPPED_WIDE;
-        return;
-    }
+void repair_wide_split(Terminal *, Line *line, int x) {
+    // Both halves become spaces in the left half's colours, without its
+    // combining marks.
     uint32_t *c = line->cells();
-    if (cell_char(c[x]) == WIDE_TAIL) {
-        // Both halves become spaces in the left half's colours, without its
-        // combining marks.
-        CellEntry e = cell_entry(line, c[x - 1]);
-        e.marks = CellMarks{};
-        uint32_t space = make_cell(PAGE_ASCII | ' ', line_intern(line, e));
-        c[x - 1] = c[x] = space;
-    }
+    CellEntry e = cell_entry(line, c[x - 1]);
+    e.marks = CellMarks{};
+    uint32_t space = make_cell(PAGE_ASCII | ' ', line_intern(line, e));
+    c[x - 1] = c[x] = space;
 }
 
 void erase_cells(Terminal *t, Line *l, int x0, int x1) {

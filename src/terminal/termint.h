@@ -193,7 +193,8 @@ struct Terminal {
 // ---- screen.cpp: line stores and geometry ----
 int sb_count(Terminal *t);
 // Row y of the screen (0 <= y < rows), fitted to the width.
-Line *screen_line(Terminal *t, int y);
+Line *screen_line_fit(Terminal *t, int y);
+inline Line *screen_line(Terminal *t, int y);
 // Any row: negative rows are the scrollback (read with line_cell: a
 // scrollback line may hold fewer or more cells than the screen is wide).
 const Line *any_line(Terminal *t, int y);
@@ -203,11 +204,10 @@ void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end);
 void shift_chars(Terminal *t, int n);
 void repair_wide(Terminal *t, int x, int y);
 // The same on a line already at hand.
-void repair_wide_in(Terminal *t, Line *line, int x);
+void repair_wide_split(Terminal *t, Line *line, int x);
+inline void repair_wide_in(Terminal *t, Line *line, int x);
 // The index of the current attribute in a line.
-inline uint32_t line_pen(Terminal *t, Line *l) {
-    return line_intern(l, CellEntry{t->current_attr, {}}, &t->pen_hint);
-}
+inline uint32_t line_pen(Terminal *t, Line *l);
 // Cells x0 <= x < x1 of a line become erased blanks.
 void erase_cells(Terminal *t, Line *l, int x0, int x1);
 // The colours of the current attribute become those of erased cells.
@@ -268,3 +268,33 @@ void term_request_resize(Terminal *t, int columns, int rows);
 
 inline bool compat(const Terminal *t, int bits) { return (t->compat_level & bits) != 0; }
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// ---- Inline fast paths ----
+
+inline Line *screen_line(Terminal *t, int y) {
+    if (y >= 0 && y < t->screen.size()) {
+        Line *line = t->screen.at(y);
+        if (line->width == t->columns)
+            return line;
+    }
+    return screen_line_fit(t, y);
+}
+
+inline void repair_wide_in(Terminal *t, Line *line, int x) {
+    if (x <= 0 || x > t->columns)
+        return;
+    if (x == t->columns)
+        line->lattr &= ~LINE_WRAPPED_WIDE;
+    else if (cell_char(line->cells()[x]) == WIDE_TAIL)
+        repair_wide_split(t, line, x);
+}
+
+inline uint32_t line_pen(Terminal *t, Line *l) {
+    const CellAttr &a = t->current_attr;
+    if ((a.flags | a.fg | a.bg | a.ul) == 0)
+        return 0;
+    uint32_t h = t->pen_hint;
+    if (h && h < l->nentries && l->entries[h - 1].attr == a && l->entries[h - 1].marks.m[0] == 0)
+        return h;
+    return line_intern(l, CellEntry{a, {}}, &t->pen_hint);
+}
