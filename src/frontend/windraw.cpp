@@ -59,6 +59,7 @@ void draw_glyph(HDC hdc, int x, int y, const RECT &clip, WORD glyph) {
 void draw_marks(HDC hdc, const CellMarks *marks, int len, int left, int advance, int baseline,
                 const RECT &clip, int variant) {
     UINT align = SetTextAlign(hdc, TA_BASELINE | TA_LEFT);
+    int bk = SetBkMode(hdc, TRANSPARENT);
     for (int i = 0; i < len; i++) {
         for (int k = 0; k < MARKS_MAX && marks[i].m[k]; k++) {
             uint32_t m = marks[i].m[k];
@@ -83,6 +84,7 @@ void draw_marks(HDC hdc, const CellMarks *marks, int len, int left, int advance,
             SelectObject(hdc, old);
         }
     }
+    SetBkMode(hdc, bk);
     SetTextAlign(hdc, align);
 }
 
