@@ -201,7 +201,14 @@ std::string encode_wide(Ldisc *l, const char16_t *text, int len) {
         out.reserve(size_t(len) * 3);
         for (int i = 0; i < len; i++) {
             uint32_t c = text[i];
-            if (c < 0x80) {
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < len && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+                // A pair of surrogates: one character beyond the basic plane.
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+                out += char(0xF0 | (c >> 18));
+                out += char(0x80 | ((c >> 12) & 0x3F));
+                out += char(0x80 | ((c >> 6) & 0x3F));
+                out += char(0x80 | (c & 0x3F));
+            } else if (c < 0x80) {
                 out += char(c);
             } else if (c < 0x800) {
                 out += char(0xC0 | (c >> 6));
