@@ -99,14 +99,6 @@ std::string clip_build_rtf(const char16_t *u, size_t n, const char *t, size_t m,
             j++;
             continue;
         }
-        if (u[j] >= 0xDC00 && u[j] < 0xE000 && j > 0 && u[j - 1] >= 0xD800 && u[j - 1] < 0xDC00) {
-            // The second half of a pair: its ANSI form went with the first.
-            char tmp[40];
-            std::snprintf(tmp, sizeof tmp, "{\\uc0\\u%u}", unsigned(u[j]));
-            out += tmp;
-            j++;
-            continue;
-        }
         size_t k = 1;
         std::string prefix, suffix;
         unsigned char byte = static_cast<unsigned char>(t[i]);
@@ -144,6 +136,13 @@ std::string clip_build_rtf(const char16_t *u, size_t n, const char *t, size_t m,
         out += suffix;
         i += k;
         j += 1;
+        if (j < n && u[j] >= 0xDC00 && u[j] < 0xE000 && u[j - 1] >= 0xD800 && u[j - 1] < 0xDC00) {
+            // The second half of a pair: its ANSI form went with the first.
+            char tmp[40];
+            std::snprintf(tmp, sizeof tmp, "{\\uc0\\u%u}", unsigned(u[j]));
+            out += tmp;
+            j++;
+        }
     }
     out += "}";
     return out;

@@ -10,6 +10,7 @@
 #include "frontend/cliptext.h"
 #include "frontend/mouse.h"
 #include "frontend/palette.h"
+#include "terminal/termfront.h"
 #include "frontend/sizing.h"
 #include "support/testsupport.h"
 
@@ -204,6 +205,35 @@ TEST(WindowClipboard, RtfText) {
     std::string t3 = "ab";
     EXPECT_EQ(clip_build_rtf(u3.c_str(), 2, t3.c_str(), 3, cp, "F"),
               "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern F;}\\f0{\\uc2\\u8364ab}}");
+}
+
+TEST(WindowClipboard, RtfWithColoursAndPairs) {
+    ScopedConfigDir dir;
+    Config cfg;
+    settings_load_defaults(&cfg);
+    TermPalette p;
+    palette_configured(cfg, nullptr, &p);
+    RtfCodePage cp = latin1_cp();
+    // "ab" in red on blue, bold; "c" plain; "d" reversed; then an emoji
+    // (two units, one substitute byte) in 24-bit colour, underlined.
+    std::u16string u = u"abcd\U0001F600";
+    std::string t = "abcd?";
+    const TermClipRun runs[] = {
+        {0, CellAttr{.flags = ATTR_BOLD, .fg = colour_ansi(1), .bg = colour_ansi(4)}},
+        {2, CellAttr{}},
+        {3, CellAttr{.flags = ATTR_REVERSE}},
+        {4, CellAttr{.flags = uint32_t(Underline::Curly) << ATTR_UNDERLINE_SHIFT | ATTR_ITALIC | ATTR_STRIKE,
+                     .fg = colour_rgb(1, 2, 3)}},
+    };
+    std::vector<RtfRun> r = clip_rtf_runs(runs, 4, p, true);
+    EXPECT_EQ(clip_build_rtf(u.c_str(), u.size() + 1, t.c_str(), t.size() + 1, cp, "F", r),
+              "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern F;}"
+              "{\\colortbl ;\\red255\\green85\\blue85;\\red0\\green0\\blue187;"
+              "\\red0\\green0\\blue0;\\red187\\green187\\blue187;\\red1\\green2\\blue3;}\\f0"
+              "\\plain\\f0\\cf1\\highlight2\\cb2\\b ab"
+              "\\plain\\f0 c"
+              "\\plain\\f0\\cf3\\highlight4\\cb4 d"
+              "\\plain\\f0\\cf5\\i\\ul\\strike \\u55357?{\\uc0\\u56832}}");
 }
 
 TEST(WindowClipboard, ForeignBlocksWithoutTerminator) {
