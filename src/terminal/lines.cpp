@@ -15,9 +15,19 @@ const CellEntry default_entry{};
 
 size_t line_block(int width) { return sizeof(Line) + size_t(width) * sizeof(uint32_t); }
 
-// Entries are allocated in powers of two from 4 up, so a table must grow
-// exactly when it holds a power of two of them.
-bool table_full(uint32_t stored) { return stored == 0 || (stored >= 4 && (stored & (stored - 1)) == 0); }
+constexpr uint32_t ENTRIES_MAX = CELL_INDEX_LIMIT - 1;  // index 0 is not stored
+
+// Tables are allocated in powers of two from 4 up (the last step stops at
+// ENTRIES_MAX), so the room of a table follows from what it holds: never
+// more than what was allocated for it.
+uint32_t table_room(uint32_t stored, bool allocated) {
+    if (!allocated)
+        return 0;
+    uint32_t c = 4;
+    while (c < stored)
+        c *= 2;
+    return std::min(c, ENTRIES_MAX);
+}
 
 // Drops the entries no cell uses and renumbers the rest.
 void line_compact(Line *l) {
@@ -118,17 +128,18 @@ uint32_t line_intern(Line *l, const CellEntry &e, uint32_t *hint) {
         }
     }
     uint32_t stored = n - 1;
-    if (table_full(stored)) {
+    uint32_t room = table_room(stored, l->entries != nullptr);
+    if (stored == room) {
         // A line redrawn in ever new colours collects entries no cell uses
         // any more: they go before the table grows.
         if (stored >= 8) {
             line_compact(l);
             stored = l->nentries - 1u;
         }
-        if (table_full(stored) && !(stored == 0 && l->entries)) {
-            if (stored + 1 >= CELL_INDEX_LIMIT)
+        if (stored == room) {
+            if (room == ENTRIES_MAX)
                 return 0;  // cannot happen: a line has fewer cells than indices
-            uint32_t cap = std::min<uint32_t>(stored ? 2 * stored : 4, CELL_INDEX_LIMIT - 1);
+            uint32_t cap = room ? std::min(2 * room, ENTRIES_MAX) : 4;
             l->entries = static_cast<CellEntry *>(mem_resize(l->entries, cap, sizeof(CellEntry)));
         }
     }
@@ -171,9 +182,7 @@ Line *line_dup(const Line *src, int width) {
     int n = std::min<int>(width, src->width);
     if (src->nentries > 1) {
         uint32_t stored = src->nentries - 1u;
-        uint32_t cap = 4;
-        while (cap < stored)
-            cap *= 2;
+        uint32_t cap = table_room(stored, true);
         l->entries = static_cast<CellEntry *>(mem_resize(l->entries, cap, sizeof(CellEntry)));
         std::memcpy(l->entries, src->entries, stored * sizeof(CellEntry));
         l->nentries = src->nentries;

@@ -277,6 +277,21 @@ TEST(Scrollback, KeepsCodePointsMarksAndColours) {
     EXPECT_EQ(f.invariants(), "");
 }
 
+TEST(Scrollback, WrappedLinesComeBackWrapped) {
+    TermFixture f(2, 10, 10);
+    f.feed("0123456789ab\r\n\r\n\r\n");
+    EXPECT_TRUE(terminal_line_attr(f.term, -3) & LINE_WRAPPED);
+    f.resize(5, 10, 10);
+    EXPECT_EQ(f.row(0), "0123456789");
+    EXPECT_TRUE(terminal_line_attr(f.term, 0) & LINE_WRAPPED);
+    EXPECT_FALSE(terminal_line_attr(f.term, 1) & LINE_WRAPPED);
+    // At another width the wrap means nothing.
+    f.feed("\r\n\r\n\r\n\r\n\r\n");
+    f.resize(5, 12, 10);
+    EXPECT_EQ(f.row(-5), "0123456789");
+    EXPECT_FALSE(terminal_line_attr(f.term, -5) & LINE_WRAPPED);
+}
+
 TEST(Scrollback, StoresNoCellsPastTheLastWritten) {
     const int n = 5000;
     TermFixture f(2, 80, n);
