@@ -23,10 +23,12 @@ const wchar_t *const preferred_faces[] = {
     L"DejaVu Sans", L"Noto Sans Symbols2", L"Noto Sans Symbols", L"Arial Unicode MS",
 };
 
+}  // namespace
+
 // Face variants: bold, italic, double height.
 constexpr int FACE_BOLD = 1, FACE_ITALIC = 2, FACE_HIGH = 4, FACE_VARIANTS = 8;
 
-struct Face {
+struct FallbackFace {
     std::wstring name;
     bool loaded = false, usable = false;
     FontCmap cmap;
@@ -34,19 +36,26 @@ struct Face {
     int ascent[FACE_VARIANTS] = {};
 };
 
-struct Fallback {
+struct FallbackFonts {
     HDC dc = nullptr;  // a memory context for reading fonts
     bool listed = false;
-    std::vector<std::unique_ptr<Face>> faces;  // faces[0] is the terminal font
+    std::vector<std::unique_ptr<FallbackFace>> faces;  // faces[0] is the terminal font
     std::vector<uint64_t> base_bmp;            // the terminal font's basic plane, a bit each
     bool base_cmap = false;                    // the terminal font has a readable map
     std::unordered_map<uint32_t, int> found;   // character -> face, -1 none
     std::unordered_map<uint64_t, std::pair<int, int>> ink;  // glyph -> (ink width, ink left)
+    ~FallbackFonts();
 };
 
+namespace {
+
+using Fallback = FallbackFonts;
+
 Fallback &fb() {
-    static Fallback f;
-    return f;
+    WindowState &w = wstate();
+    if (!w.fallback)
+        w.fallback.reset(new FallbackFonts);
+    return *w.fallback;
 }
 
 int face_variant(int variant) {
@@ -101,13 +110,13 @@ void list_faces() {
         if (std::find(order.begin(), order.end(), n) == order.end())
             order.push_back(n);
     for (std::wstring &n : order) {
-        auto face = std::make_unique<Face>();
+        auto face = std::make_unique<FallbackFace>();
         face->name = std::move(n);
         f.faces.push_back(std::move(face));
     }
 }
 
-HFONT make_face_font(const Face &face, int fv) {
+HFONT make_face_font(const FallbackFace &face, int fv) {
     const WindowState &w = wstate();
     int height = w.font_height * ((fv & FACE_HIGH) ? 2 : 1);
     int weight = (fv & FACE_BOLD) ? w.bold_weight : w.normal_weight;
@@ -116,7 +125,7 @@ HFONT make_face_font(const Face &face, int fv) {
                        DEFAULT_PITCH | FF_DONTCARE, face.name.c_str());
 }
 
-bool load_face(Face &face) {
+bool load_face(FallbackFace &face) {
     face.loaded = true;
     HFONT font = make_face_font(face, 0);
     if (!font)
@@ -144,6 +153,17 @@ bool base_has(uint32_t ch) {
 
 }  // namespace
 
+void FallbackFontsDeleter::operator()(FallbackFonts *f) const { delete f; }
+
+FallbackFonts::~FallbackFonts() {
+    for (auto &face : faces)
+        for (int i = 0; i < FACE_VARIANTS; i++)
+            if (face->fonts[i] && face.get() != faces[0].get())
+                DeleteObject(face->fonts[i]);
+    if (dc)
+        DeleteDC(dc);
+}
+
 void fallback_reset() {
     Fallback &f = fb();
     for (auto &face : f.faces)
@@ -161,7 +181,7 @@ void fallback_reset() {
 void fallback_init() {
     Fallback &f = fb();
     fallback_reset();
-    auto base = std::make_unique<Face>();
+    auto base = std::make_unique<FallbackFace>();
     base->loaded = base->usable = true;
     f.base_cmap = read_cmap(wstate().fonts[0], &base->cmap);
     f.faces.push_back(std::move(base));
@@ -192,7 +212,7 @@ int font_face_for(uint32_t ch) {
             list_faces();
         }
         for (size_t i = 1; i < f.faces.size(); i++) {
-            Face &fc = *f.faces[i];
+            FallbackFace &fc = *f.faces[i];
             if (!fc.loaded)
                 load_face(fc);
             if (fc.usable && fc.cmap.has(ch)) {
@@ -209,7 +229,7 @@ HFONT face_font(int face, int variant) {
     Fallback &f = fb();
     if (face <= 0)
         return font_variant(variant);
-    Face &fc = *f.faces[size_t(face)];
+    FallbackFace &fc = *f.faces[size_t(face)];
     int fv = face_variant(variant);
     if (!fc.fonts[fv]) {
         fc.fonts[fv] = make_face_font(fc, fv);
@@ -223,7 +243,7 @@ int face_ascent(int face, int variant) {
     Fallback &f = fb();
     if (face < 0 || size_t(face) >= f.faces.size())
         face = 0;
-    Face &fc = *f.faces[size_t(face)];
+    FallbackFace &fc = *f.faces[size_t(face)];
     int fv = face_variant(variant);
     if (!fc.ascent[fv]) {
         HDC dc = font_dc();

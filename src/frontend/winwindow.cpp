@@ -807,6 +807,7 @@ bool window_is_minimised() { return wstate().hwnd && IsIconic(wstate().hwnd); }
 void window_release_resources() {
     WindowState &w = wstate();
     fonts_delete();
+    w.fallback.reset();
     if (w.palette) {
         DeleteObject(w.palette);
         w.palette = nullptr;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 
 struct TermDrawCtx {
     HDC hdc;
+};
+
+struct FallbackFonts;  // winfallback.cpp
+struct FallbackFontsDeleter {
+    void operator()(FallbackFonts *f) const;
 };
 
 enum { BOLD_AS_COLOUR = 0, BOLD_AS_SHADOW = 1, BOLD_AS_FONT = 2 };
@@ -57,6 +63,7 @@ struct WindowState {
     std::vector<INT> advances;
     std::wstring wide;
     std::vector<int> faces;  // the font face of each cell of a run
+    std::unique_ptr<FallbackFonts, FallbackFontsDeleter> fallback;
     TermDrawCtx ctx{};
     bool ctx_busy = false;
 

@@ -90,6 +90,7 @@ bool same_but_narrow(const ShownCell &a, const ShownCell &b) {
            a.marks == b.marks;
 }
 
+// The run being gathered (about 20 KB, on the stack).
 struct Run {
     int start = 0, len = 0;
     TermRunAttr attr{};
@@ -136,7 +137,7 @@ void term_paint(Terminal *t, TermDrawCtx *dc) {
 
     bool dbcs = t->ucs->double_byte_font;
     bool any_selection = t->select_state == 2 || t->select_state == 3;
-    static thread_local Run run;
+    Run run;
     auto flush = [&](int row, int lsize) {
         f->draw_text(dc, run.start, row, run.text, run.marks ? run.mark : nullptr, run.len, run.attr,
                      lsize);
