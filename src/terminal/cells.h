@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // ---- The cell word ----
 
@@ -107,7 +108,14 @@ struct CellMarks {
 struct CellEntry {
     CellAttr attr;
     CellMarks marks;
-    bool operator==(const CellEntry &) const = default;
+    // Compared word by word: the line tables are searched on every write.
+    bool operator==(const CellEntry &o) const {
+        static_assert(sizeof(CellEntry) == 32);
+        uint64_t a[4], b[4];
+        std::memcpy(a, this, 32);
+        std::memcpy(b, &o, 32);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+    }
 };
 
 // ---- Line attribute word ----

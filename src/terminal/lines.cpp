@@ -120,7 +120,8 @@ uint32_t line_intern(Line *l, const CellEntry &e, uint32_t *hint) {
     uint32_t n = l->nentries;
     if (hint && *hint && *hint < n && l->entries[*hint - 1] == e)
         return *hint;
-    for (uint32_t i = 1; i < n; i++) {
+    // Newest first: what was added last is what is written next.
+    for (uint32_t i = n - 1; i >= 1; i--) {
         if (l->entries[i - 1] == e) {
             if (hint)
                 *hint = i;
@@ -320,13 +321,14 @@ void *ScrollStore::room(size_t n) {
         }
     }
     Page &p = pages_.back();
-    void *at = p.data + p.used;
+    unsigned char *at = p.data + p.used;
     p.used += n;
     p.lines++;
     // The page is memory not touched for long (the oldest lines were in it):
     // asking for it some lines ahead hides much of the wait for it.
-    for (size_t ahead = p.used + 2048; ahead < p.used + 2048 + n && ahead < p.size; ahead += 64)
-        __builtin_prefetch(p.data + ahead, 1);
+    unsigned char *end = p.data + p.size;
+    for (unsigned char *ahead = at + 2048, *stop = std::min(at + 2048 + n, end); ahead < stop; ahead += 64)
+        __builtin_prefetch(ahead, 1);
     return at;
 }
 
@@ -342,9 +344,12 @@ int ScrollStore::push_back(const Line *src) {
     uint32_t cols = src->lattr & LINE_COLUMNS_MASK;
     l->lattr = (src->lattr & ~LINE_COLUMNS_MASK) | (cols ? cols : src->width);
     l->entries = reinterpret_cast<CellEntry *>(dc + n);
-    if (have == 1) {
+    if (have <= 5) {
+        // A small table goes along whole: checking which entries the kept
+        // cells use costs more than the few bytes it could save.
         std::memcpy(dc, sc, size_t(n) * sizeof(uint32_t));
-        l->nentries = 1;
+        std::memcpy(l->entries, src->entries, (have - 1) * sizeof(CellEntry));
+        l->nentries = uint16_t(have);
         lines_.push_back(l);
         return n;
     }

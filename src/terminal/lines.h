@@ -103,8 +103,8 @@ class ScreenLines : public LineRing {
 
 // The scrollback: compact, unchangeable copies of the lines that left the
 // screen, oldest first, packed into large pages. A copy holds the cells up
-// to the last one that is not a default blank and only the entries those
-// cells use. Lines leave only at either end, so a page is released when its
+// to the last one that is not a default blank and, of a table of more than
+// four entries, only the entries those cells use. Lines leave only at either end, so a page is released when its
 // last line is gone.
 class ScrollStore {
   public:

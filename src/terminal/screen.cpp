@@ -194,7 +194,7 @@ void erase_cells(Terminal *t, Line *l, int x0, int x1) {
     x1 = std::min(x1, int(l->width));
     if (x0 >= x1)
         return;
-    uint32_t cell = make_cell(PAGE_ASCII | ' ', line_intern(l, erase_entry(t)));
+    uint32_t cell = make_cell(PAGE_ASCII | ' ', line_intern(l, erase_entry(t), &t->erase_hint));
     std::fill(l->cells() + x0, l->cells() + x1, cell);
 }
 

@@ -105,7 +105,8 @@ struct Terminal {
     // The attribute of new characters, what SGR 0 returns to, and that of
     // erased cells (a space in it).
     CellAttr current_attr, base_attr, erase_attr;
-    uint32_t pen_hint = 0;  // where current_attr was found in the last line
+    uint32_t pen_hint = 0;    // where current_attr was found in the last line
+    uint32_t erase_hint = 0;  // the same for erase_attr
 
     int shift_state = 0;
     uint32_t g_sets[2] = {PAGE_ASCII, PAGE_ASCII};
