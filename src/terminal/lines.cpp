@@ -348,7 +348,8 @@ int ScrollStore::push_back(const Line *src) {
         // A small table goes along whole: checking which entries the kept
         // cells use costs more than the few bytes it could save.
         std::memcpy(dc, sc, size_t(n) * sizeof(uint32_t));
-        std::memcpy(l->entries, src->entries, (have - 1) * sizeof(CellEntry));
+        if (have > 1)
+            std::memcpy(l->entries, src->entries, (have - 1) * sizeof(CellEntry));
         l->nentries = uint16_t(have);
         lines_.push_back(l);
         return n;
