@@ -119,23 +119,28 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
 
-    // 100,000 lines of 80 columns in the scrollback.
-    size_t before = heap_in_use();
-    {
+    // 100,000 lines in the scrollback: full lines of 80 columns, then the
+    // lines of the plain text stream (40 to 77 columns).
+    std::printf("\n");
+    auto memory = [](const char *what, const std::string &text, size_t lines) {
+        size_t before = heap_in_use();
         Ours t(false, 100000);
-        std::string line(79, 'x');
-        std::string text;
-        for (int i = 0; i < 1000; i++)
-            text += line + "\r\n";
-        for (int i = 0; i < 101; i++)
+        for (size_t fed = 0; fed < lines;) {
             t.feed(text);
+            fed += size_t(std::count(text.begin(), text.end(), '\n'));
+        }
         size_t model = terminal_memory_bytes(t.term);
         size_t heap = heap_in_use() - before;
         TerminalState s = terminal_state(t.term);
-        std::printf("\nscrollback of %d lines of 80 columns: %.1f MB of heap (%.0f bytes a line; "
-                    "the line stores alone %.1f MB)\n",
-                    s.scrollback_lines, double(heap) / 1e6, double(heap) / s.scrollback_lines,
+        std::printf("scrollback of %d %s: %.1f MB of heap (%.0f bytes a line; the line stores alone "
+                    "%.1f MB)\n",
+                    s.scrollback_lines, what, double(heap) / 1e6, double(heap) / s.scrollback_lines,
                     double(model) / 1e6);
-    }
+    };
+    std::string full;
+    for (int i = 0; i < 1000; i++)
+        full += std::string(79, 'x') + "\r\n";
+    memory("lines of 80 columns", full, 101000);
+    memory("lines of plain text", bench_streams(1 << 20)[0].bytes, 101000);
     return 0;
 }
