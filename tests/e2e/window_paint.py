@@ -231,6 +231,8 @@ def unicode_text():
     # Row 4: two CJK characters; row 5: two emoji and a character no font has.
     t += ESC + "[4;1H\u4e2d\u6587"
     t += ESC + "[5;1H\U0001F600 \U0001F680 \U0010FFFD"
+    # Row 7: bold in a 24-bit colour (which cannot brighten) and plain.
+    t += ESC + "[7;1H" + ESC + "[1;38;2;200;0;0mMMMM" + ESC + "[m " + ESC + "[38;2;200;0;0mMMMM" + ESC + "[m"
     t += ESC + "[8;1H"
     return t.encode("utf-8")
 
@@ -287,6 +289,10 @@ def colours_and_unicode():
         nothing = glyph_bits(c, 6, 4, 1, DEFAULT_BG)
         check("paint emoji from a fallback font", len(smile) > 20 and len(rocket) > 20 and smile != rocket
               and smile != nothing, "ink %d %d, missing glyph %d" % (len(smile), len(rocket), len(nothing)))
+        bold = c.count(0, 6, (200, 0, 0), 4, tol=60)
+        plain = c.count(5, 6, (200, 0, 0), 4, tol=60)
+        check("paint bold 24-bit colour in a bold face", bold > plain * 11 // 10 and plain > 0,
+              "bold %d plain %d" % (bold, plain))
         compare_reference(path, "paint-unicode", c, 24, 5)
     finally:
         prog.close()
