@@ -288,6 +288,23 @@ constexpr size_t PAGE_BYTES = 64 * 1024;
 
 size_t round8(size_t n) { return (n + 7) & ~size_t(7); }
 
+// Cells are copied by this loop rather than memcpy: the Windows runtime's
+// memcpy (msvcrt) takes a third of the time of a scroll for these short
+// copies. GCC would otherwise turn the loop back into a memcpy call.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void copy_words(uint32_t *dst, const uint32_t *src, size_t n) {
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t two;
+        std::memcpy(&two, src + i, 8);
+        std::memcpy(dst + i, &two, 8);
+    }
+    if (i < n)
+        dst[i] = src[i];
+}
+
 size_t stored_bytes(const Line *l) {
     return round8(line_block(l->width) + size_t(l->nentries - 1u) * sizeof(CellEntry));
 }
@@ -347,9 +364,10 @@ int ScrollStore::push_back(const Line *src) {
     if (have <= 5) {
         // A small table goes along whole: checking which entries the kept
         // cells use costs more than the few bytes it could save.
-        std::memcpy(dc, sc, size_t(n) * sizeof(uint32_t));
+        copy_words(dc, sc, size_t(n));
         if (have > 1)
-            std::memcpy(l->entries, src->entries, (have - 1) * sizeof(CellEntry));
+            copy_words(reinterpret_cast<uint32_t *>(l->entries), reinterpret_cast<const uint32_t *>(src->entries),
+                       (have - 1) * sizeof(CellEntry) / sizeof(uint32_t));
         l->nentries = uint16_t(have);
         lines_.push_back(l);
         return n;
