@@ -288,9 +288,11 @@ constexpr size_t PAGE_BYTES = 64 * 1024;
 
 size_t round8(size_t n) { return (n + 7) & ~size_t(7); }
 
-// Cells are copied by this loop rather than memcpy: the Windows runtime's
-// memcpy (msvcrt) takes a third of the time of a scroll for these short
-// copies. GCC would otherwise turn the loop back into a memcpy call.
+// On Windows cells are copied by this loop rather than memcpy: the
+// runtime's memcpy (msvcrt) takes a third of the time of a scroll for these
+// short copies (GCC would turn the loop back into a memcpy call). Elsewhere
+// the C library's is the fastest.
+#if defined(_WIN32)
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-loop-distribute-patterns")))
 #endif
@@ -304,6 +306,11 @@ void copy_words(uint32_t *dst, const uint32_t *src, size_t n) {
     if (i < n)
         dst[i] = src[i];
 }
+#else
+void copy_words(uint32_t *dst, const uint32_t *src, size_t n) {
+    std::memcpy(dst, src, n * sizeof(uint32_t));
+}
+#endif
 
 size_t stored_bytes(const Line *l) {
     return round8(line_block(l->width) + size_t(l->nentries - 1u) * sizeof(CellEntry));
