@@ -108,13 +108,11 @@ struct CellMarks {
 struct CellEntry {
     CellAttr attr;
     CellMarks marks;
-    // Compared word by word: the line tables are searched on every write.
+    // The line tables are searched on every write: the colours, which
+    // differ most often, are compared first, the marks last.
     bool operator==(const CellEntry &o) const {
-        static_assert(sizeof(CellEntry) == 32);
-        uint64_t a[4], b[4];
-        std::memcpy(a, this, 32);
-        std::memcpy(b, &o, 32);
-        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0;
+        return attr.fg == o.attr.fg && attr.bg == o.attr.bg && attr.flags == o.attr.flags &&
+               attr.ul == o.attr.ul && marks == o.marks;
     }
 };
 

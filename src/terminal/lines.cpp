@@ -115,7 +115,7 @@ int line_find(const Line *l, const CellEntry &e) {
 }
 
 uint32_t line_intern(Line *l, const CellEntry &e, uint32_t *hint) {
-    if (e == default_entry)
+    if ((e.attr.flags | e.attr.fg | e.attr.bg | e.attr.ul | e.marks.m[0]) == 0 && e == default_entry)
         return 0;
     uint32_t n = l->nentries;
     if (hint && *hint && *hint < n && l->entries[*hint - 1] == e)
