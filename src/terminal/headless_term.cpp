@@ -174,10 +174,6 @@ const TermFrontVtable headless_table = {
     .caret_blink_ms = caret_blink_ms,
 };
 
-void append_utf8(std::string &out, uint32_t c) {
-    char buf[4];
-    out.append(buf, size_t(utf8_encode(c, buf)));
-}
 
 }  // namespace
 
@@ -199,9 +195,9 @@ std::string HeadlessTerm::row_text(int y) const {
         const Cell &c = cells[size_t(y) * size_t(columns) + size_t(x)];
         if (c.ch == WIDE_TAIL)
             continue;
-        append_utf8(out, c.ch);
+        utf8_append(out, c.ch);
         for (int i = 0; i < MARKS_MAX && c.marks.m[i]; i++)
-            append_utf8(out, c.marks.m[i]);
+            utf8_append(out, c.marks.m[i]);
     }
     return out;
 }

@@ -7,10 +7,6 @@
 
 namespace {
 
-void append_utf8(std::string &out, uint32_t c) {
-    char buf[4];
-    out.append(buf, size_t(utf8_encode(c, buf)));
-}
 
 uint32_t cell_unicode(Terminal *t, uint32_t cell) {
     uint32_t ch = cell_char(cell);
@@ -93,10 +89,10 @@ std::string terminal_dump_row(Terminal *t, int y) {
         uint32_t cell = line_cell(line, x);
         if (cell_char(cell) == WIDE_TAIL)
             continue;
-        append_utf8(out, cell_unicode(t, cell));
+        utf8_append(out, cell_unicode(t, cell));
         const CellMarks &m = cell_entry(line, cell).marks;
         for (int i = 0; i < MARKS_MAX && m.m[i]; i++)
-            append_utf8(out, m.m[i]);
+            utf8_append(out, m.m[i]);
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -142,9 +138,9 @@ std::string terminal_dump_sgr(Terminal *t, int y) {
         if (!last || !(*last == e.attr))
             out += "\033[" + attr_to_sgr(e.attr) + "m";
         last = &e.attr;
-        append_utf8(out, cell_unicode(t, cell));
+        utf8_append(out, cell_unicode(t, cell));
         for (int i = 0; i < MARKS_MAX && e.marks.m[i]; i++)
-            append_utf8(out, e.marks.m[i]);
+            utf8_append(out, e.marks.m[i]);
     }
     return out + "\033[m";
 }

@@ -3,6 +3,8 @@
 // page, and the display width of characters.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -65,29 +67,6 @@ int line_to_wide(int codepage, int flags, const char *bytes, int len, char16_t *
 // stands for, whatever font draws it; 0 when there is none.
 uint16_t page_char_unicode(uint32_t c);
 
-// A code point as UTF-8 (1-4 bytes written); returns the byte count.
-inline int utf8_encode(uint32_t c, char *out) {
-    if (c < 0x80) {
-        out[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = char(0xC0 | (c >> 6));
-        out[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        out[2] = char(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (c >> 18));
-    out[1] = char(0x80 | ((c >> 12) & 0x3F));
-    out[2] = char(0x80 | ((c >> 6) & 0x3F));
-    out[3] = char(0x80 | (c & 0x3F));
-    return 4;
-}
 // A code point as UTF-16 (1 or 2 units written); returns the unit count.
 inline int utf16_encode(uint32_t c, char16_t *out) {
     if (c < 0x10000) {
