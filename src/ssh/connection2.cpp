@@ -644,7 +644,15 @@ void Ssh2Connection::send_close(SshChannel &c) {
     link_.send(std::move(p));
 }
 
-void Ssh2Connection::channel_close(SshChannel &c) { send_close(c); }
+void Ssh2Connection::channel_close(SshChannel &c) {
+    if (c.closed_by_us)
+        return;
+    send_close(c);
+    if (c.kind == ChannelKind::X11)
+        link_.event("Forwarded X11 connection terminated");
+    else if (c.kind == ChannelKind::Port || c.kind == ChannelKind::PortPending)
+        link_.event("Forwarded port closed");
+}
 
 void Ssh2Connection::send_eof_now(SshChannel &c) {
     c.eof_wanted = false;

@@ -611,6 +611,41 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     EXPECT_FALSE(host.closed);
 }
 
+// Channels of ours, as port forwarding opens them: refused, or given up on
+// before the server answers (the close then follows the confirmation).
+TEST_F(ConnectionTest, ChannelsWeOpenAreRefusedOrClosedBeforeTheyAreConfirmed) {
+    run_session();
+    take();
+    SshChannel &refused = conn->channel_open(ChannelKind::PortPending, "direct-tcpip", "fields",
+                                             std::make_unique<EchoUser>(*conn, nullptr));
+    std::vector<SentPacket> s = take();
+    ASSERT_EQ(types(s), std::vector<uint8_t>{SSH2_MSG_CHANNEL_OPEN});
+    WireReader r(s[0].payload);
+    EXPECT_EQ(r.string(), "direct-tcpip");
+    EXPECT_EQ(r.u32(), refused.local_id);
+    r.u32();
+    r.u32();
+    EXPECT_EQ(r.rest(), "fields");
+    server(SSH2_MSG_CHANNEL_OPEN_FAILURE, [&](PktOut &p) { p.u32(257).u32(2).string("no route").string("en"); });
+    EXPECT_TRUE(has_event("Forwarded connection refused by server: Connect failed [no route]"));
+    EXPECT_EQ(conn->channels().find(257), nullptr);
+
+    SshChannel &early = conn->channel_open(ChannelKind::PortPending, "direct-tcpip", "",
+                                           std::make_unique<EchoUser>(*conn, nullptr));
+    take();
+    conn->channel_close(early);
+    EXPECT_TRUE(has_event("Forwarded port closed"));
+    EXPECT_TRUE(take().empty());  // no remote id to close yet
+    server(SSH2_MSG_CHANNEL_OPEN_CONFIRMATION, [](PktOut &p) { p.u32(257).u32(99).u32(1000).u32(1000); });
+    s = take();
+    ASSERT_EQ(types(s), std::vector<uint8_t>{SSH2_MSG_CHANNEL_CLOSE});
+    EXPECT_EQ(WireReader(s[0].payload).u32(), 99u);
+    server(SSH2_MSG_CHANNEL_CLOSE, [](PktOut &p) { p.u32(257); });
+    EXPECT_TRUE(take().empty());  // ours went already
+    EXPECT_EQ(conn->channels().size(), 1u);
+    EXPECT_TRUE(link.fatals.empty()) << fatals();
+}
+
 TEST(ChannelTable, NewIdsFillTheFirstGapFrom256) {
     ChannelTable t;
     for (int i = 0; i < 4; i++)
