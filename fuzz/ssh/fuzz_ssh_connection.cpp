@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pkt.payload = std::string_view(reinterpret_cast<const char *>(data + i), len);
         i += len;
         layer->handle_packet(pkt);
+        // A read often holds several packets: the output is given at its end.
+        if (op & 1)
+            layer->input_done();
     }
     return 0;
 }

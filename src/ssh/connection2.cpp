@@ -319,6 +319,9 @@ bool Ssh2Connection::take_reply(const PktIn &pkt, bool in_setup) {
 void Ssh2Connection::handle_packet(const PktIn &pkt) {
     if (dead_)
         return;
+    // Output stays in order with whatever else this packet brings.
+    if (pkt.type != SSH2_MSG_CHANNEL_DATA && pkt.type != SSH2_MSG_CHANNEL_EXTENDED_DATA)
+        flush_output();
     if (state_ == State::Running)
         main_packet(pkt);
     else
@@ -500,11 +503,49 @@ void Ssh2Connection::on_data(const PktIn &pkt, bool extended) {
         return;
     // The server counts every byte against the window, whether we use it or not.
     c->local_window = data.size() >= c->local_window ? 0 : c->local_window - uint32_t(data.size());
-    size_t backlog = 0;
-    if (!extended || code == SSH_EXTENDED_DATA_STDERR)
-        backlog = c->user->data(data, extended);
+    bool used = !extended || code == SSH_EXTENDED_DATA_STDERR;
+    if (main_id_ && *main_id_ == c->local_id) {
+        hold_output(*c, used ? data : std::string_view(), extended);
+        return;
+    }
+    size_t backlog = used ? c->user->data(data, extended) : 0;
     if (backlog < LOCAL_WINDOW)
         set_window(*c, LOCAL_WINDOW - uint32_t(backlog));
+}
+
+void Ssh2Connection::hold_output(SshChannel &c, std::string_view data, bool is_stderr) {
+    if (output_pending_ && held_stderr_ != is_stderr && !data.empty())
+        flush_output();
+    if (!data.empty())
+        held_stderr_ = is_stderr;
+    held_output_.append(data);
+    output_pending_ = true;  // the window is looked at even when nothing was used
+    (void)c;
+}
+
+void Ssh2Connection::flush_output() {
+    if (!output_pending_)
+        return;
+    output_pending_ = false;
+    SshChannel *c = main_channel();
+    if (!c || dead_) {
+        held_output_.clear();
+        return;
+    }
+    if (!held_output_.empty()) {
+        // Swapped out first: the consumer may run code that sends or closes.
+        std::string out;
+        out.swap(held_output_);
+        last_backlog_ = c->user->data(out, held_stderr_);
+        out.clear();
+        if (held_output_.empty())
+            held_output_.swap(out);  // its memory serves the next read
+        c = main_channel();
+        if (!c || dead_)
+            return;
+    }
+    if (last_backlog_ < LOCAL_WINDOW)
+        set_window(*c, LOCAL_WINDOW - uint32_t(last_backlog_));
 }
 
 void Ssh2Connection::on_eof(const PktIn &pkt) {
@@ -756,6 +797,7 @@ bool Ssh2Connection::local_mode(LocalMode mode) const {
 }
 
 void Ssh2Connection::unblock(size_t backlog) {
+    last_backlog_ = backlog;
     SshChannel *c = main_channel();
     if (!dead_ && c && !c->closed_by_us)
         channel_unthrottle(*c, backlog);

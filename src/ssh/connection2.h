@@ -71,6 +71,7 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     bool local_mode(LocalMode mode) const override;
     void unblock(size_t backlog) override;
     void socket_backlog(size_t bytes) override;
+    void input_done() override { flush_output(); }
 
     // ---- ChannelServices ----
     size_t channel_write(SshChannel &c, std::string_view data) override;
@@ -134,6 +135,8 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     void on_close(const PktIn &pkt);
     void on_channel_request(const PktIn &pkt);
 
+    void hold_output(SshChannel &c, std::string_view data, bool is_stderr);
+    void flush_output();
     void send_on(SshChannel &c);
     void send_on_all();
     void set_window(SshChannel &c, uint32_t window);
@@ -156,6 +159,12 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     std::map<std::string, ChannelOpener, std::less<>> openers_;
     // Typed before the shell runs; sent once it does.
     std::string early_input_;
+    // The session channel's output from the packets of one read, given to
+    // the terminal together (one call per read, as other backends make).
+    std::string held_output_;
+    bool held_stderr_ = false;
+    bool output_pending_ = false;
+    size_t last_backlog_ = 0;  // what the terminal last said it holds
 
     int columns_, rows_;
     bool pending_size_ = false, pending_eof_ = false;

@@ -162,6 +162,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
             t2_->receive(data);
         else if (c1_)
             c1_->receive(data);
+        if (session_ && !dead_)
+            session_->input_done();
     }
 
     void start_protocol() {

@@ -32,6 +32,9 @@ class SshSession {
     virtual void unblock(size_t backlog) = 0;
     // The socket's own backlog after a write or a "sent" report.
     virtual void socket_backlog(size_t bytes) { (void)bytes; }
+    // Everything one read from the socket held has been handled: output
+    // gathered meanwhile goes to the terminal now, in one piece.
+    virtual void input_done() {}
 
   protected:
     ~SshSession() = default;

@@ -84,6 +84,9 @@ class ConnectionTest : public ::testing::Test {
         in.type = type;
         in.payload = p.payload();
         layer->handle_packet(in);
+        // As the backend says once a read is handled.
+        if (host.session && !in_one_read)
+            host.session->input_done();
     }
     void server(uint8_t type) {
         server(type, [](PktOut &) {});
@@ -179,4 +182,6 @@ class ConnectionTest : public ::testing::Test {
     std::string hostname = "example";
     std::unique_ptr<Ssh2Layer> layer;
     Ssh2Connection *conn = nullptr;
+    // Packets come as from one read until input_done() is called by hand.
+    bool in_one_read = false;
 };

@@ -240,8 +240,9 @@ TEST_F(ConnectionTest, TheCommandOrSubsystemAndTheFallback) {
             EXPECT_EQ(q.type, c.requests[i].first);
             EXPECT_TRUE(q.want_reply);
             WireReader r(q.rest);
-            if (q.type != "shell")
+            if (q.type != "shell") {
                 EXPECT_EQ(r.string(), c.requests[i].second);
+            }
             reply(c.replies[i]);
         }
         if (c.fatal) {
@@ -388,6 +389,30 @@ TEST_F(ConnectionTest, TheWindowFollowsTheConsumersBacklog) {
     EXPECT_EQ(adjusted(take()), W);
     host.session->unblock(0);
     EXPECT_EQ(adjusted(take()), 0u);  // never beyond the window
+}
+
+// The packets of one read reach the terminal as one piece, in order with
+// the error stream and with whatever else the read holds.
+TEST_F(ConnectionTest, OutputOfOneReadReachesTheTerminalTogether) {
+    run_session();
+    take();
+    in_one_read = true;
+    data("one ");
+    data("two ");
+    EXPECT_EQ(svc.received_calls, 0);
+    server(SSH2_MSG_CHANNEL_EXTENDED_DATA, [](PktOut &p) { p.u32(OURS).u32(1).string("err "); });
+    EXPECT_EQ(svc.output, "one two ");
+    data("three");
+    request("exit-status", false, std::string("\0\0\0\0", 4));
+    EXPECT_EQ(svc.stderr_text, "err ");
+    EXPECT_EQ(svc.output, "one two three");
+    data("four");
+    EXPECT_EQ(svc.received_calls, 3);
+    host.session->input_done();
+    EXPECT_EQ(svc.output, "one two threefour");
+    EXPECT_EQ(svc.received_calls, 4);
+    host.session->input_done();
+    EXPECT_EQ(svc.received_calls, 4);
 }
 
 TEST_F(ConnectionTest, ExtendedDataOfTheErrorStreamReachesTheTerminalAndOthersOnlyCount) {
