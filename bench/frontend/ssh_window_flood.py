@@ -6,7 +6,7 @@ start of the stream (the peer's first send; the key that lets the remote
 `cat` go) until the screen shows the end. Prints both rates and SSH's share
 of raw's: 1.0 means SSH costs the window nothing. Needs root (sshd).
 
-  bench/frontend/ssh_window_flood.sh [MEGABYTES] [CIPHER]
+  bench/frontend/ssh_window_flood.sh [MEGABYTES] [CIPHER] [REPEATS]
 """
 import os
 import socket
@@ -24,7 +24,8 @@ USER, PASSWORD = "peertest", "peertest-pw"
 
 def sshd_start(cipher):
     keys = os.path.join(TMP, "host_rsa")
-    subprocess.run(["ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", keys], check=True)
+    if not os.path.exists(keys):
+        subprocess.run(["ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", keys], check=True)
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]
@@ -64,9 +65,9 @@ def flood_ssh(data, cipher):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         title = "bench-ssh-flood-%d" % os.getpid()
         # The same window settings as the raw run; the command waits for one
-        # key before it sends.
+        # key before it sends, and stays so that the window does.
         raw_session("benchsshflood", port, WinTitle=title, ScrollbackLines=2000, Protocol="ssh",
-                    UserName=USER, NoPTY=1, RemoteCommand="head -c 1 >/dev/null; cat %s" % path)
+                    UserName=USER, NoPTY=1, RemoteCommand="head -c 1 >/dev/null; cat %s; sleep 600" % path)
         prog = Program("benchsshflood", title, ["-load", "benchsshflood", "-pw", PASSWORD])
         if not prog.ok:
             print("ssh: no window")
@@ -83,13 +84,24 @@ def flood_ssh(data, cipher):
         sshd.wait(5)
 
 
+def best(times):
+    times = [t for t in times if t]
+    return min(times) if times else None
+
+
 def main():
     megabytes = int(sys.argv[1]) if len(sys.argv) > 1 else 64
     cipher = sys.argv[2] if len(sys.argv) > 2 else "aes128-cbc"
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     data = make_data(megabytes)
     mb = len(data) / 1e6
-    t_raw, _ = flood_ravok(data)
-    t_ssh = flood_ssh(data, cipher)
+    # Taken in turns, the best of each: the machine's other load comes and goes.
+    raws, sshs = [], []
+    for _ in range(repeats):
+        raws.append(flood_ravok(data)[0])
+        sshs.append(flood_ssh(data, cipher))
+    t_raw, t_ssh = best(raws), best(sshs)
+    print("runs (s): raw %s, SSH %s" % (" ".join("%.2f" % t for t in raws if t), " ".join("%.2f" % t for t in sshs if t)))
     print("flood: %.1f MB of mixed output into the window" % mb)
     if t_raw:
         print("raw session:          %.2f s, %.1f MB/s" % (t_raw, mb / t_raw))

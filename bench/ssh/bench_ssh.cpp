@@ -12,6 +12,7 @@
 // faster). Needs root (sshd, the test user).
 //
 //   bench_ssh [megabytes, default 256] [repeats, default 3]
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "config/settings.h"
 #include "session/posixdriver.h"
 #include "ssh/sshpeers.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -113,7 +115,12 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
     size_t got = 0;
     double first = -1;
     Clock::time_point t0 = Clock::now();
+    // What the login writes (the user name) comes before the command runs.
+    bool running = false;
     hs.on_output = [&](std::string_view d) {
+        running = running || hs.has_event("Started a shell/command");
+        if (!running)
+            return;
         if (first < 0)
             first = seconds_since(t0);
         got += d.size();
@@ -148,8 +155,8 @@ int main(int argc, char **argv) {
     chmod(dir.path().c_str(), 0755);
     std::string home = test_user_home();
     if (run_shell("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + s.key) != 0 ||
-        run_shell(std::string(RAVOK_KEYTOOL) + " import " + s.key + " " + s.ours + " >/dev/null") != 0 ||
-        run_shell("mkdir -p " + home + "/.ssh && cp " + s.key + ".pub " + home + "/.ssh/authorized_keys && chown -R " +
+        run_shell(std::string(RAVOK_KEYTOOL) + " ssh2 " + s.key + " " + s.ours + " >/dev/null") != 0 ||
+        run_shell("mkdir -p " + home + "/.ssh && cat " + s.key + ".pub >> " + home + "/.ssh/authorized_keys && chown -R " +
                   TEST_USER + " " + home + "/.ssh") != 0 ||
         run_shell("head -c " + std::to_string(mb) + "M /dev/urandom > " + s.file + " && chmod 644 " + s.file) != 0) {
         std::fprintf(stderr, "could not prepare the key and the file\n");
@@ -179,5 +186,9 @@ int main(int argc, char **argv) {
         std::printf("%-24s %12.1f %12.1f %8.2f   %12.1f %12.1f %8.2f\n", name, m / ours, m / theirs, theirs / ours,
                     ours1 * 1000, theirs1 * 1000, theirs1 / ours1);
     }
+    // The key goes again; other keys the file holds stay.
+    run_shell("k=$(cut -d' ' -f2 " + s.key + ".pub); grep -v \"$k\" " + home + "/.ssh/authorized_keys > " + home +
+              "/.ssh/ak.tmp; mv " + home + "/.ssh/ak.tmp " + home + "/.ssh/authorized_keys; chown " + TEST_USER + " " +
+              home + "/.ssh/authorized_keys");
     return 0;
 }

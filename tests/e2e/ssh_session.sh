@@ -79,6 +79,8 @@ special() {
     xdotool key Return
     sleep 0.3
 }
+# box_says TEXT: the program's box captioned with its name alone shows TEXT.
+box_says() { window_wait '^Ravokyn$' 10 >/dev/null && wintext text Ravokyn | grep -qxF "$1"; }
 # Seconds since the epoch, with a fraction.
 now() { date +%s.%N; }
 
@@ -153,8 +155,8 @@ if [ -n "$WID" ] && wait_for_text "$LOG" "Event Log: Started a shell/command" 30
     type_line 'exit 3'
     check "the exit code comes in the event log" wait_for_text "$LOG" "Event Log: Server sent command exit status 3" 10
     check "the end of the channel ends the connection" wait_for_text "$LOG" "Event Log: All channels closed. Disconnecting" 10
-    check "CloseOnExit never keeps the window and says the remote side closed" window_wait '^Ravokyn$' 10
-    check "the window is inactive" window_wait '127.0.0.1 - Ravokyn (inactive)' 10
+    check "CloseOnExit never keeps the window, inactive" window_wait '^Ravokyn \(inactive\)$' 10
+    check "and says the remote side closed" box_says "Connection closed by remote host"
     check "the session did not end in an error" sh -c "! xdotool search --name 'Ravokyn Fatal Error' >/dev/null 2>&1"
 else
     fail "no session for the exit code"
@@ -171,20 +173,23 @@ check "the command from -m ran" wait_for_text "$LOG" FROM-M-42 5
 check "no shell ran, and no pseudo-terminal was asked for" sh -c "grep -aq 'not a tty' '$LOG' && ! grep -aq '$USER_NAME@' '$LOG'"
 
 # --- bulk: 256 MB from the server, byte for byte ------------------------------
-BULK="$E2E_TMP/bulk.bin"
-head -c 256M /dev/urandom > "$BULK"; chmod 644 "$BULK"
-printf 'cat %s\n' "$BULK" > "$E2E_TMP/bulk.txt"
+# Random, as base64 text: the window takes text at its full speed (random
+# bytes would measure the terminal's handling of binary junk instead).
+BULK="$E2E_TMP/bulk.txt"
+head -c 192M /dev/urandom | base64 > "$BULK"; chmod 644 "$BULK"
+printf 'cat %s\n' "$BULK" > "$E2E_TMP/bulk-command.txt"
 t0=$(now)
-ssh_start -m "$(winepath -w "$E2E_TMP/bulk.txt")"
+ssh_start -m "$(winepath -w "$E2E_TMP/bulk-command.txt")"
 rc=$(ravok_wait_exit 300)
 took=$($PY -c "print(round($(now) - $t0, 1))")
 check "256 MB from the server: the session ends cleanly (${took}s)" test "$rc" = 0
 check "256 MB from the server arrive whole: the raw log holds them byte for byte" $PY - "$LOG" "$BULK" <<'PY'
 import sys
 log = open(sys.argv[1], 'rb').read()
-header_end = log.find(b'=~=~=~=~=~=~=~=~=~=~=~=\r\n', 30) + 25
-body = log[header_end:]
 want = open(sys.argv[2], 'rb').read()
+# The log's header and what the login wrote come first.
+start = log.find(want[:4096])
+body = log[start:] if start >= 0 else b''
 if body != want:
     n = next((i for i in range(min(len(body), len(want))) if body[i] != want[i]), min(len(body), len(want)))
     print("log %d bytes, file %d, first difference at %d" % (len(body), len(want), n), file=sys.stderr)
@@ -224,6 +229,7 @@ rm -f "$PASTE_SRC" "$PASTED"
 
 # --- a key typed during a flood -------------------------------------------------
 GOT="$E2E_TMP/got-key"
+: > "$GOT"; chown "$USER_NAME" "$GOT"
 printf 'yes 0123456789abcdefghijklmnopqrstuvwxyz | head -c 4000000000 & read -r -d $%s\\r%s line; date +%%s.%%N > %s; kill $!\n' "'" "'" "$GOT" \
     > "$E2E_TMP/flood.txt"
 ssh_start -m "$(winepath -w "$E2E_TMP/flood.txt")"
