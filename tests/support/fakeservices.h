@@ -37,6 +37,7 @@ class FakeServices : public BackendServices {
         answers.pop_front();
         return PromptStatus::Answered;
     }
+    void warn_old_key_file() override { old_key_file_warnings++; }
     void specials_changed() override { specials_changes++; }
     void local_modes_changed() override { mode_changes++; }
     void defer(std::function<void()> fn) override { deferred.push_back(std::move(fn)); }
@@ -63,6 +64,6 @@ class FakeServices : public BackendServices {
     Verdict weak_cipher_verdict = Verdict::Continue;
     std::deque<std::string> answers;
     std::function<void()> wake_prompt;
-    int specials_changes = 0, mode_changes = 0;
+    int specials_changes = 0, mode_changes = 0, old_key_file_warnings = 0;
     std::deque<std::function<void()>> deferred;
 };
