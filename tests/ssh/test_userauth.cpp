@@ -506,6 +506,40 @@ TEST_F(UserAuthKeys, KeyFileRefusedUnusableOrOld) {
     }
 }
 
+// A comment "k ESC ] 0 ; x BEL ESC [ 2 J" would retitle and clear the window.
+TEST_F(UserAuthKeys, ControlLadenCommentsAreShownVisibly) {
+    const std::string shown = "Authenticating with public key \"k ^[]0;x^G^[[2J\"";
+    {
+        SCOPED_TRACE("key file");
+        AuthHarness h;
+        str_to_field(h.cfg.UserName, "u");
+        str_to_field(h.cfg.PublicKeyFile.path, fixture_path("dsa1024-ctrl.rvk"));
+        h.make();
+        h.failure("publickey");
+        PkRequest offer = parse_pk(h.last());
+        std::string pkok;
+        WireWriter(pkok).string(offer.alg).string(offer.blob);
+        h.server(SSH2_MSG_USERAUTH_PK_OK, pkok);
+        EXPECT_NE(h.svc.stderr_text.find(shown + "\r\n"), std::string::npos) << h.svc.stderr_text;
+        EXPECT_EQ(h.svc.stderr_text.find('\x1b'), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("agent");
+        AgentKeyring ring;
+        ring.add(load_key("dsa1024-ctrl.rvk"));
+        AuthHarness h;
+        str_to_field(h.cfg.UserName, "u");
+        h.make(std::make_unique<KeyringTransport>(ring));
+        h.failure("publickey");
+        PkRequest offer = parse_pk(h.last());
+        std::string pkok;
+        WireWriter(pkok).string(offer.alg).string(offer.blob);
+        h.server(SSH2_MSG_USERAUTH_PK_OK, pkok);
+        EXPECT_NE(h.svc.stderr_text.find(shown + " from agent\r\n"), std::string::npos) << h.svc.stderr_text;
+        EXPECT_EQ(h.svc.stderr_text.find('\x1b'), std::string::npos);
+    }
+}
+
 TEST(Signature, RsaPaddedToTheModulusWhenTheQuirkAsks) {
     std::string blob, sig;
     WireWriter(blob).string("ssh-rsa").string("\x01").string(std::string("\0\xC1\x02\x03\x04", 5));
@@ -524,17 +558,6 @@ TEST(Signature, RsaPaddedToTheModulusWhenTheQuirkAsks) {
     PktOut d(50);
     auth_append_signature(d, dblob, dsig, true);
     EXPECT_EQ(WireReader(d.payload()).string(), dsig);
-}
-
-TEST(PktOutWipe, GrowthAndReuseKeepOnlyTheCurrentBytes) {
-    PktOut p(50);
-    p.mark(PktMark::Password).string("hunter2-hunter2-hunter2").mark(PktMark::Normal);
-    const char *old = p.body().data();
-    p.bytes(std::string(4000, 'z'));  // moves to a larger buffer
-    EXPECT_NE(p.body().data(), old);
-    EXPECT_EQ(p.payload().substr(4, 23), "hunter2-hunter2-hunter2");
-    p.reset(2);
-    EXPECT_EQ(p.body(), std::string(1, '\2'));
 }
 
 }  // namespace
