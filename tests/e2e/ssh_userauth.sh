@@ -105,8 +105,21 @@ type_when() {  # type_when LOG TEXT LINE [N]
     sleep 0.3
     type_line "$3"
 }
-accepted() {  # accepted SERVER-LOG METHOD: the server let peertest in that way
-    wait_for_text "$E2E_TMP/$1.log" "Accepted $2 for $USER_NAME" 20
+# The servers' logs are shared by several runs: each run looks only at what
+# was logged after its mark.
+declare -A MARK
+log_mark() { MARK[$1]=$(wc -l < "$E2E_TMP/$1.log"); }
+since_mark() { tail -n +$((${MARK[$1]:-0} + 1)) "$E2E_TMP/$1.log"; }
+logged() {  # logged SERVER-LOG TEXT [seconds]: the server logged it since the mark
+    local i
+    for i in $(seq $(( ${3:-20} * 10 ))); do
+        since_mark "$1" | grep -qF -- "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+accepted() {  # accepted SERVER-LOG METHOD: the server let peertest in that way, this run
+    logged "$1" "Accepted $2 for $USER_NAME"
 }
 granted() {  # granted SESSION-LOG: the event log line and the success packet
     wait_for_text "$E2E_TMP/$1.log" "Event Log: Access granted" 20 &&
@@ -121,6 +134,7 @@ cache_host_key "$MAIN"
 
 # --- "login as: " typed, the password typed, the banner -----------------------
 save_session typed "$MAIN" 2
+log_mark main
 ravok_start -load typed
 check "typed: the window opens" session_window
 check "typed: \"login as: \" is shown" type_when "$E2E_TMP/typed.log" "login as: " "$USER_NAME"
@@ -137,19 +151,21 @@ ravok_kill
 
 # --- "Access denied" and the retry --------------------------------------------
 save_session retry "$MAIN" 2 UserName REG_SZ "$USER_NAME"
+log_mark main
 ravok_start -load retry
 check "retry: the window opens" session_window
 check "retry: the configured name is announced" wait_for_text "$E2E_TMP/retry.log" "Using username \"$USER_NAME\"." 20
 check "retry: a wrong password is typed" type_when "$E2E_TMP/retry.log" "password: " "not-the-password"
 check "retry: \"Access denied\" is shown" wait_for_text "$E2E_TMP/retry.log" "Access denied" 20
 check "retry: the password is asked again" type_when "$E2E_TMP/retry.log" "password: " "$USER_PW" 2
-check "retry: sshd saw the failure" wait_for_text "$E2E_TMP/main.log" "Failed password for $USER_NAME" 10
+check "retry: sshd saw the failure" logged main "Failed password for $USER_NAME" 10
 check "retry: then let the user in" accepted main password
 ravok_kill
 
 # --- the key file with its passphrase -------------------------------------------
 save_session keyfile "$MAIN" 3 UserName REG_SZ "$USER_NAME" \
     PublicKeyFile REG_SZ "$(winepath -w "$FIX/rsa2048-enc.rvk")"
+log_mark main
 ravok_start -load keyfile
 check "keyfile: the window opens" session_window
 check "keyfile: the passphrase is typed once the server takes the key" \
@@ -172,6 +188,7 @@ if [ -n "$PP" ]; then
 fi
 sleep 1
 save_session agent "$MAIN" 3 UserName REG_SZ "$USER_NAME"
+log_mark main
 ravok_start -load agent
 check "agent: the window opens" session_window
 check "agent: sshd let the user in with an agent key" accepted main publickey
@@ -180,8 +197,9 @@ check "agent: two keys were listed" grep -qF "Event Log: Zintrel has 2 SSH2 keys
 check "agent: the first key was refused" grep -qF "Event Log: Key refused" "$E2E_TMP/agent.log"
 check "agent: the second key was signed by zintrel" \
     sh -c "grep -qF 'Event Log: Trying Zintrel key #1' '$E2E_TMP/agent.log' && grep -qF \"Event Log: Sending Zintrel's response\" '$E2E_TMP/agent.log'"
-check "agent: sshd took the second key" \
-    grep -qF "$(ssh-keygen -l -f "$FIX/rsa2048.pem.pub" | awk '{print $2}')" "$E2E_TMP/main.log"
+accepted_key() { since_mark main | grep "Accepted publickey for $USER_NAME" | grep -qF "$1"; }
+check "agent: the key sshd accepted is the second one" \
+    accepted_key "$(ssh-keygen -l -f "$FIX/rsa2048.pem.pub" | awk '{print $2}')"
 ravok_kill  # ends zintrel.exe too: it carries this script's mark
 
 # --- keyboard-interactive through PAM, two prompts ---------------------------------
@@ -192,6 +210,7 @@ sshd_start kbdint "$KI" "$KEYS/pam-sshd" -- "UsePAM yes" "KbdInteractiveAuthenti
     "PasswordAuthentication no" "PubkeyAuthentication no" || fail "the PAM sshd started"
 cache_host_key "$KI"
 save_session kbdint "$KI" 3 UserName REG_SZ "$USER_NAME"
+log_mark kbdint
 ravok_start -load kbdint
 check "kbdint: the window opens" session_window
 check "kbdint: the first prompt is answered" \
@@ -208,6 +227,7 @@ NONE=$(free_port)
 sshd_start keyonly "$NONE" "" -- "AuthenticationMethods publickey" || fail "the key-only sshd started"
 cache_host_key "$NONE"
 save_session nomethod "$NONE" 3 UserName REG_SZ "$USER_NAME"
+log_mark keyonly
 ravok_start -load nomethod
 BOX=$(window_wait '^Ravokyn Fatal Error$' 30)
 check "nomethod: an error box comes" test -n "$BOX"
