@@ -3,6 +3,7 @@
 #include "ssh/userauth2.h"
 
 #include "base/misc.h"
+#include "base/wire.h"
 #include "keys/keyfile.h"
 #include "ssh/sshmsg.h"
 #include "ssh/sshtext.h"
@@ -140,6 +141,15 @@ void Ssh2UserAuth::handle_packet(const PktIn &pkt) {
     // The transport answered numbers it does not know; nothing more to do.
     if (!ssh2_message_known(pkt.type))
         return;
+    // A global request has nothing to do with the login: refused when an
+    // answer is wanted, and the wait goes on.
+    if (pkt.type == SSH2_MSG_GLOBAL_REQUEST) {
+        WireReader r = pkt.reader();
+        r.string();
+        if (r.boolean() && r.ok())
+            link_.send(link_.packet(SSH2_MSG_REQUEST_FAILURE));
+        return;
+    }
     switch (wait_) {
     case Wait::Reply:
         process_reply(pkt);

@@ -288,6 +288,21 @@ TEST_F(UserAuth, StrangePacketsEndItUnknownOnesAreLeftToTheTransport) {
     EXPECT_EQ(link.sent.size(), n);
 }
 
+TEST_F(UserAuth, GlobalRequestsDuringTheLoginAreRefusedAndTheWaitGoesOn) {
+    str_to_field(cfg.UserName, "u");
+    make();
+    std::string want, quiet;
+    WireWriter(want).string("keepalive@openssh.com").boolean(true);
+    WireWriter(quiet).string("hostkeys-00@openssh.com").boolean(false);
+    server(SSH2_MSG_GLOBAL_REQUEST, want);
+    EXPECT_EQ(last().type, SSH2_MSG_REQUEST_FAILURE);
+    server(SSH2_MSG_GLOBAL_REQUEST, quiet);
+    EXPECT_EQ(count(SSH2_MSG_REQUEST_FAILURE), 1u);
+    server(SSH2_MSG_USERAUTH_SUCCESS);
+    EXPECT_EQ(link.fatals, 0);
+    EXPECT_TRUE(link.has_event("Access granted"));
+}
+
 TEST_F(UserAuth, PasswordChangeRequested) {
     str_to_field(cfg.UserName, "u");
     make();
