@@ -583,6 +583,10 @@ int tn_closing(Plug *p, const char *error_msg, int, int) {
 
 int tn_receive(Plug *p, int urgent, const char *data, int len) {
     Telnet *t = from_plug(p);
+    // A Telnet server speaks first (its options, a banner): until it has,
+    // a connection it drops at once is a refusal, not a session.
+    if (len > 0)
+        t->services.session_up();
     if (urgent)
         t->in_synch = true;
     t->receive(reinterpret_cast<const unsigned char *>(data), len);

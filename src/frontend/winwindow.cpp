@@ -297,7 +297,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_DESTROY:
         show_mouse_pointer(true);
-        PostQuitMessage(0);
+        session_window_destroyed();
         return 0;
     case WM_COMMAND:
     case WM_SYSCOMMAND: {

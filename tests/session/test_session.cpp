@@ -35,8 +35,9 @@ struct FakeFrontend final : SessionFrontend {
     void show_fatal(std::string_view message) override { fatals.emplace_back(message); }
     void show_remote_closed() override { remote_closed++; }
     void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-    void session_started(std::string_view) override {}
-    void session_stopped() override {}
+    void session_started(std::string_view title) override { titles.emplace_back(title); }
+    void session_stopped() override { stops++; }
+    void set_title(std::string_view title) override { titles.emplace_back(title); }
     void specials_changed() override {}
     void quit(int code) override { quits.push_back(code); }
 
@@ -51,7 +52,8 @@ struct FakeFrontend final : SessionFrontend {
     QuestionAnswer answer = QuestionAnswer::Cancel;
     bool weak_ok = false;
     std::string shown;
-    std::vector<std::string> asked, fatals;
+    std::vector<std::string> asked, fatals, titles;
+    int stops = 0;
     std::vector<int> quits;
     int remote_closed = 0;
     std::deque<std::function<void()>> posted;
