@@ -384,6 +384,12 @@ TEST_F(Fixture, PrinterListOffersNoneAndThePrinters) {
     EXPECT_STREQ("", cfg->Printer);
 }
 
+// A new session's dialog shows the defaults it will start with.
+TEST_F(Fixture, NewSessionShowsUtf8AndTenThousandLines) {
+    EXPECT_EQ("UTF-8", st(find("Window/Translation", "Received data assumed to be in which character set:")).edit);
+    EXPECT_EQ("10000", st(find("Window", "Lines of scrollback")).edit);
+}
+
 TEST_F(Fixture, CharacterSetNamesAreNormalised) {
     Control *c = find("Window/Translation", "Received data assumed to be in which character set:");
     EXPECT_EQ(35u, st(c).items.size());
