@@ -127,6 +127,8 @@ struct Telnet final : Backend, Plug {
     // Data for the terminal gathered while one chunk is decoded, handed over
     // in one piece.
     std::string output;
+    bool gathering = false;
+    std::string gathered;  // output for the server while gathering
     int term_width, term_height;
     OptState opt_states[N_OPTIONS];
     bool echoing = true;
@@ -141,7 +143,21 @@ struct Telnet final : Backend, Plug {
 
     void log(const std::string &line) { services.event(line); }
     void write(const void *data, size_t len) {
+        if (gathering) {
+            gathered.append(static_cast<const char *>(data), len);
+            return;
+        }
         bufsize = size_t(sk_write(s, static_cast<const char *>(data), int(len)));
+    }
+    // What answering one read produces (option answers, subnegotiation
+    // replies, the terminal's own replies) leaves in one write: a peer's
+    // flood of commands must not become a flood of small writes.
+    void gather_begin() { gathering = true; }
+    void gather_end() {
+        gathering = false;
+        if (!gathered.empty() && s)
+            bufsize = size_t(sk_write(s, gathered.data(), int(gathered.size())));
+        gathered.clear();
     }
     void send_option(int cmd, int option);
     void log_option(const char *who, int cmd, int option);
@@ -589,7 +605,9 @@ int tn_receive(Plug *p, int urgent, const char *data, int len) {
         t->services.session_up();
     if (urgent)
         t->in_synch = true;
+    t->gather_begin();
     t->receive(reinterpret_cast<const unsigned char *>(data), len);
+    t->gather_end();
     return 1;
 }
 

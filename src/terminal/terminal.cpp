@@ -130,8 +130,23 @@ void terminal_toggle_keypad_app(Terminal *t) { t->keypad_app = !t->keypad_app; }
 const UnicodeData *terminal_unicode_data(Terminal *t) { return t->ucs; }
 
 void term_reply(Terminal *t, const char *data, int len) {
-    if (t->output && len > 0)
-        t->output->reply(std::string_view(data, size_t(len)));
+    if (!t->output || len <= 0)
+        return;
+    if (t->in_processing) {
+        t->replies.append(data, size_t(len));
+        return;
+    }
+    t->output->reply(std::string_view(data, size_t(len)));
+}
+
+void term_flush_replies(Terminal *t) {
+    if (t->replies.empty())
+        return;
+    // Taken out first: the write may bring more input and more replies.
+    std::string out;
+    out.swap(t->replies);
+    if (t->output)
+        t->output->reply(out);
 }
 
 uint32_t term_now(Terminal *t) {

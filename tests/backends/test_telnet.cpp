@@ -471,4 +471,25 @@ TEST_F(TelnetTest, AlwaysReadyForData) {
     EXPECT_TRUE(t->ready());
 }
 
+// Everything one read makes the client say goes in one write, in order.
+TEST_F(TelnetTest, AnswersToOneReadLeaveInOneWrite) {
+    open_quiet();
+    std::string flood, expected;
+    for (int i = 0; i < 1000; i++) {
+        int opt = 100 + i % 50;  // options the client has no row for
+        flood += bytes({IAC, DO, opt, IAC, WILL, opt});
+        expected += bytes({IAC, WONT, opt, IAC, DONT, opt});
+    }
+    recv(flood);
+    ASSERT_EQ(sock.writes.size(), 1u);
+    EXPECT_EQ(sock.take(), expected);
+    // A subnegotiation answer and an option answer of one read, in order.
+    recv(bytes({IAC, SB, TTYPE, 1, IAC, SE, IAC, DO, 99}));
+    ASSERT_EQ(sock.writes.size(), 1u);
+    EXPECT_EQ(sock.take(), bytes({IAC, SB, TTYPE, 0}) + "XTERM" + bytes({IAC, SE, IAC, WONT, 99}));
+    // What the user sends outside a read goes at once.
+    send("ls");
+    EXPECT_EQ(sock.take(), "ls");
+}
+
 }  // namespace
