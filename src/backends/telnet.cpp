@@ -129,6 +129,8 @@ struct Telnet final : Backend, Plug {
     std::string output;
     bool gathering = false;
     std::string gathered;  // output for the server while gathering
+    int options_this_read = 0;
+    bool quiet_options = false;  // this command and its answer are not logged
     int term_width, term_height;
     OptState opt_states[N_OPTIONS];
     bool echoing = true;
@@ -152,9 +154,16 @@ struct Telnet final : Backend, Plug {
     // What answering one read produces (option answers, subnegotiation
     // replies, the terminal's own replies) leaves in one write: a peer's
     // flood of commands must not become a flood of small writes.
-    void gather_begin() { gathering = true; }
+    void gather_begin() {
+        gathering = true;
+        options_this_read = 0;
+    }
     void gather_end() {
         gathering = false;
+        if (options_this_read > TELNET_LOGGED_OPTIONS_PER_READ)
+            log(str_format("server:\t%d more option commands, not logged",
+                           options_this_read - TELNET_LOGGED_OPTIONS_PER_READ));
+        quiet_options = false;
         if (!gathered.empty() && s)
             bufsize = size_t(sk_write(s, gathered.data(), int(gathered.size())));
         gathered.clear();
@@ -192,7 +201,8 @@ Telnet *from_plug(Plug *p) { return static_cast<Telnet *>(p); }
 }  // namespace
 
 void Telnet::log_option(const char *who, int cmd, int option) {
-    log(str_format("%s:\t%s %s", who, command_name(cmd), telnet_option_name(option)));
+    if (!quiet_options)
+        log(str_format("%s:\t%s %s", who, command_name(cmd), telnet_option_name(option)));
 }
 
 void Telnet::send_option(int cmd, int option) {
@@ -275,6 +285,7 @@ void Telnet::activate(const OptionRow &row) {
 }
 
 void Telnet::answer(int cmd, int option) {
+    quiet_options = gathering && ++options_this_read > TELNET_LOGGED_OPTIONS_PER_READ;
     log_option("server", cmd, option);
 
     for (const OptionRow &row : option_rows) {
