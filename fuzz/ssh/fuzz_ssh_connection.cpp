@@ -28,6 +28,10 @@ struct QuietLink final : Ssh2Link {
     void fatal(std::string_view) override {}
     size_t held_bytes() const override { return 0; }
     void session_started() override {}
+    void defer(PktOut &&) override {}
+    size_t deferred_bytes() const override { return 0; }
+    void flush() override {}
+    size_t cipher_block_size() const override { return 16; }
     uint32_t context = 0;
 };
 

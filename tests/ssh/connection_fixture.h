@@ -32,6 +32,10 @@ class ScriptLink final : public Ssh2Link {
     void fatal(std::string_view text) override { fatals.emplace_back(text); }
     size_t held_bytes() const override { return 0; }
     void session_started() override { started = true; }
+    void defer(PktOut &&pkt) override { send(std::move(pkt)); }
+    size_t deferred_bytes() const override { return 0; }
+    void flush() override {}
+    size_t cipher_block_size() const override { return 16; }
 
     std::vector<SentPacket> sent;
     std::vector<std::string> events, fatals;
