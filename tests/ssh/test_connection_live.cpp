@@ -10,12 +10,15 @@
 
 #include <sstream>
 
+#include "config/cmdline.h"
 #include "config/settings.h"
 #include "crypto/sha256.h"
+#include "base/misc.h"
 #include "crypto/sshrand.h"
 #include "loginlayer.h"
 #include "net/posixloop.h"
 #include "session/backend.h"
+#include "session/posixdriver.h"
 #include "sshpeers.h"
 #include "support/fakeservices.h"
 
@@ -437,6 +440,149 @@ TEST_F(SshdSession, KeysDuringAFloodGetThroughFast) {
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::milliseconds(500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// ---- the whole session through the headless driver, with the real login ----
+
+class DriverSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(ensure_peer_user(), "");
+        settings_load_defaults(&cfg);
+        cfg.Protocol = PROTOCOL_SSH;
+        str_to_field(cfg.HostName, "127.0.0.1");
+        str_to_field(cfg.UserName, PEER_USER);
+        cfg.TermWidth = 80;
+        cfg.TermHeight = 24;
+    }
+    void TearDown() override {
+        hs.stop();
+        cmdline_reset();
+    }
+    // A fresh sshd, and a fresh session in `h` (each login uses the
+    // password up).
+    void serve(std::vector<std::string> lines = {}) { serve(hs, lines); }
+    void serve(HeadlessSession &h, std::vector<std::string> lines = {}) {
+        lines.push_back(std::string("AllowUsers ") + PEER_USER);
+        sshd = std::make_unique<Sshd>();
+        ASSERT_EQ(sshd->start(lines), "");
+        cfg.PortNumber = sshd->port();
+        cmdline_reset();
+        ASSERT_EQ(cmdline_process_option("-pw", PEER_PASSWORD, 0, &cfg), 2);
+        h.host_key_answer = QuestionAnswer::No;
+        ASSERT_EQ(h.start(cfg), "");
+    }
+    bool started(const HeadlessSession &h) { return h.has_event("Started a shell/command"); }
+    bool started() { return started(hs); }
+    std::string why(const HeadlessSession &h) {
+        std::string e;
+        for (const std::string &l : h.events())
+            e += l + "\n";
+        return h.fatal() + "\n" + e + h.received().substr(0, 2000);
+    }
+    std::string why() { return why(hs); }
+    ScopedConfigDir dir;
+    Config cfg{};
+    std::unique_ptr<Sshd> sshd;
+    HeadlessSession hs;
+};
+
+// The driver's consumer stops draining: the window stops, the server stops;
+// when it drains, everything arrives.
+TEST_F(DriverSession, AConsumerThatStopsDrainingStopsTheServerAndLosesNothing) {
+    const size_t total = 64u << 20;
+    cfg.NoPTY = 1;
+    str_to_field(cfg.RemoteCommand, ("head -c " + std::to_string(total) + " /dev/zero").c_str());
+    hs.keep_output = false;
+    size_t got = 0;
+    bool all_zero = true;
+    hs.on_output = [&](std::string_view d) {
+        if (!started())
+            return;  // the login's own lines
+        got += d.size();
+        all_zero = all_zero && d.find_first_not_of('\0') == std::string_view::npos;
+    };
+    hs.output_backlog = Ssh2Connection::LOCAL_WINDOW;  // full: nothing is taken any more
+    serve();
+    ASSERT_TRUE(hs.run_until([&] { return got > 0; }, 20000)) << why();
+    hs.run_until([] { return false; }, 1500);
+    size_t held = got;
+    EXPECT_LE(held, size_t(Ssh2Connection::LOCAL_WINDOW) + Ssh2Connection::LOCAL_MAX_PACKET);
+    hs.run_until([] { return false; }, 500);
+    EXPECT_EQ(got, held) << "data came while the consumer was full";
+    hs.output_backlog = 0;
+    hs.unblock();
+    ASSERT_TRUE(hs.run_until([&] { return hs.closed(); }, 60000)) << why();
+    EXPECT_EQ(got, total);
+    EXPECT_TRUE(all_zero);
+    EXPECT_EQ(hs.fatal(), "");
+}
+
+// The shell's exit code, and what CloseOnExit makes of the end: an exit
+// code other than 0 is not a clean end.
+TEST_F(DriverSession, ExitCodeAndCloseOnExit) {
+    struct Case {
+        int exit_code, coe;
+        const char *fatal;            // shown, the window staying
+        std::optional<int> quit_code;  // the program ends with
+    };
+    const Case cases[] = {
+        {0, COE_NORMAL, "", 0},
+        {0, COE_NEVER, "", std::nullopt},
+        {3, COE_NORMAL, "Session ended with exit code 3", std::nullopt},
+        {3, COE_ALWAYS, "Session ended with exit code 3", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.exit_code) + " " + std::to_string(c.coe));
+        cfg.CloseOnExit = c.coe;
+        HeadlessSession h;
+        serve(h);
+        ASSERT_TRUE(h.run_until([&] { return started(h); }, 20000)) << why(h);
+        h.send("exit " + std::to_string(c.exit_code) + "\r");
+        h.run_until([&] { return h.closed() && !h.session()->fatal_pending(); }, 10000);
+        h.run_until([] { return false; }, 200);  // the report of a failure comes from the loop
+        EXPECT_TRUE(h.closed());
+        EXPECT_EQ(h.exit_status(), c.exit_code);
+        EXPECT_TRUE(h.has_event(str_format("Server sent command exit status %d", c.exit_code)));
+        EXPECT_EQ(h.fatal(), c.fatal);
+        EXPECT_EQ(h.quit_code(), c.quit_code);
+    }
+}
+
+// Set-up requests the server refuses: the pty with a message and the
+// session going on, the command as an error that keeps the window (with
+// CloseOnExit's "always" it ends the program with 1).
+TEST_F(DriverSession, RefusedSetUpRequestsAreReported) {
+    serve({"PermitTTY no"});
+    ASSERT_TRUE(hs.run_until([&] { return started(); }, 20000)) << why();
+    EXPECT_NE(hs.received().find("Server refused to allocate pty\r\n"), std::string::npos) << why();
+    EXPECT_TRUE(hs.backend()->local_mode(LocalMode::Echo));
+    hs.send("echo NO-PTY-$((3+4))\n");
+    EXPECT_TRUE(hs.wait_for("NO-PTY-7", 10000)) << why();
+    hs.stop();
+
+    for (int coe : {COE_NORMAL, COE_ALWAYS}) {
+        SCOPED_TRACE(coe);
+        cfg.CloseOnExit = coe;
+        cfg.PrimaryCommand = "no-such-subsystem";
+        cfg.PrimaryIsSubsystem = 1;
+        HeadlessSession h;
+        serve(h);
+        h.run_until([&] { return !h.fatal().empty(); }, 20000);
+        EXPECT_EQ(h.fatal(), "Server refused to start a shell/command") << why(h);
+        EXPECT_FALSE(h.closed());  // never a clean end
+        EXPECT_EQ(h.quit_code(), coe == COE_ALWAYS ? std::optional<int>(1) : std::nullopt);
+    }
+}
+
+// Keys typed once the login is through but before the shell runs are sent
+// when it does.
+TEST_F(DriverSession, KeysTypedWhileTheSessionIsSetUpArrive) {
+    serve();
+    ASSERT_TRUE(hs.run_until([&] { return hs.has_event("Access granted"); }, 20000)) << why();
+    EXPECT_FALSE(started());
+    hs.send("echo EARLY-$((2+2))\r");
+    EXPECT_TRUE(hs.wait_for("EARLY-4", 20000)) << why();
 }
 
 }  // namespace
