@@ -9,7 +9,7 @@
 //   `ssh -o BatchMode=yes`.
 //
 // Prints each figure and ours as a share of OpenSSH's (above 1.0: ours is
-// faster). Needs root (sshd, the test user).
+// faster). Needs root (sshd, the test user peertest).
 //
 //   bench_ssh [megabytes, default 256] [repeats, default 3]
 #include <sys/stat.h>
@@ -70,7 +70,7 @@ double run_ssh(const Setup &s, const Pair &p, const std::string &command, bool f
         close(out[0]);
         close(out[1]);
         std::string port = std::to_string(s.port);
-        std::string target = std::string(TEST_USER) + "@127.0.0.1";
+        std::string target = std::string(PEER_USER) + "@127.0.0.1";
         std::string ciphers = std::string("Ciphers=") + p.cipher, macs = std::string("MACs=") + p.mac;
         execl("/usr/bin/ssh", "ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
               "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", ciphers.c_str(), "-o",
@@ -105,7 +105,7 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
     cfg.Protocol = PROTOCOL_SSH;
     str_to_field(cfg.HostName, "127.0.0.1");
     cfg.PortNumber = s.port;
-    str_to_field(cfg.UserName, TEST_USER);
+    str_to_field(cfg.UserName, PEER_USER);
     cfg.PublicKeyFile = filename_from_text(s.ours);
     str_to_field(cfg.RemoteCommand, command.c_str());
     cfg.NoPTY = 1;
@@ -142,7 +142,7 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
 int main(int argc, char **argv) {
     size_t mb = argc > 1 ? size_t(std::atoi(argv[1])) : 256;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
-    std::string why = ensure_test_user();
+    std::string why = ensure_peer_user();
     if (!why.empty()) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
@@ -153,11 +153,8 @@ int main(int argc, char **argv) {
     s.ours = dir.path() + "/client_rsa.ravok";
     s.file = dir.path() + "/payload";
     chmod(dir.path().c_str(), 0755);
-    std::string home = test_user_home();
     if (run_shell("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + s.key) != 0 ||
         run_shell(std::string(RAVOK_KEYTOOL) + " ssh2 " + s.key + " " + s.ours + " >/dev/null") != 0 ||
-        run_shell("mkdir -p " + home + "/.ssh && cat " + s.key + ".pub >> " + home + "/.ssh/authorized_keys && chown -R " +
-                  TEST_USER + " " + home + "/.ssh") != 0 ||
         run_shell("head -c " + std::to_string(mb) + "M /dev/urandom > " + s.file + " && chmod 644 " + s.file) != 0) {
         std::fprintf(stderr, "could not prepare the key and the file\n");
         return 1;
@@ -167,8 +164,9 @@ int main(int argc, char **argv) {
                 "ours 1st ms", "ssh 1st ms", "ratio");
     for (const Pair &p : pairs) {
         Sshd sshd;
+        sshd.authorized_keys = read_file(s.key + ".pub");
         std::string err = sshd.start({std::string("Ciphers ") + p.cipher, std::string("MACs ") + p.mac,
-                                      "PubkeyAcceptedAlgorithms +ssh-rsa", std::string("AllowUsers ") + TEST_USER,
+                                      "PubkeyAcceptedAlgorithms +ssh-rsa", std::string("AllowUsers ") + PEER_USER,
                                       "LogLevel ERROR"});
         if (!err.empty()) {
             std::fprintf(stderr, "sshd: %s\n", err.c_str());
@@ -186,9 +184,5 @@ int main(int argc, char **argv) {
         std::printf("%-24s %12.1f %12.1f %8.2f   %12.1f %12.1f %8.2f\n", name, m / ours, m / theirs, theirs / ours,
                     ours1 * 1000, theirs1 * 1000, theirs1 / ours1);
     }
-    // The key goes again; other keys the file holds stay.
-    run_shell("k=$(cut -d' ' -f2 " + s.key + ".pub); grep -v \"$k\" " + home + "/.ssh/authorized_keys > " + home +
-              "/.ssh/ak.tmp; mv " + home + "/.ssh/ak.tmp " + home + "/.ssh/authorized_keys; chown " + TEST_USER + " " +
-              home + "/.ssh/authorized_keys");
     return 0;
 }

@@ -12,9 +12,28 @@
 // it does.
 //
 // Channels are records in a ChannelTable with a ChannelUser at their local
-// end; the session channel is one kind, and the forwarding kinds (X11,
-// agent, ports) plug in as users, openers registered by channel type, and
-// set-up steps, without changes to the channel machinery.
+// end; the session channel is one kind. A forwarding kind (X11, agent,
+// ports) plugs in without changes to the channel machinery:
+// - its local end is a ChannelUser (channels.h): data() takes what the
+//   server sends and returns the local consumer's backlog; eof() and
+//   closed() end it; drained() says our buffered output went out (read the
+//   local socket again), throttle() that the SSH socket backs up (stop
+//   reading it) or has drained;
+// - what it sends goes through ChannelServices: channel_write() (queued
+//   within the server's window; returns what waits), channel_eof(),
+//   channel_close(), channel_unthrottle() when the local consumer drains;
+// - channels we open (direct-tcpip): channel_open(kind, type, fields, user)
+//   with the type's own fields; the user hears open_confirmed() or
+//   open_failed(), and a channel closed before the confirmation is closed
+//   when it comes;
+// - channels the server opens (x11, forwarded-tcpip, the agent):
+//   add_channel_type(name, opener); the opener reads the type's fields and
+//   returns a user and a kind, or the refusal's text;
+// - requests made while the session is set up (x11-req, tcpip-forward,
+//   auth-agent-req): a step in setup_steps at its place, sending with
+//   channel_request()/send_channel_request() or global_request()/
+//   send_global_request(); the reply comes to its function, anything else
+//   is the fatal error whose text the step gives.
 #pragma once
 
 #include <deque>

@@ -3,8 +3,9 @@
 # the password login of the test user: commands in a shell on a
 # pseudo-terminal, the terminal type and a resize reaching the server, vim
 # drawing and leaving, Ctrl-C, the break and signal specials from the menu
-# caught by a trap in the remote shell, the exit code with CloseOnExit, a
-# remote command from -m instead of the shell; 256 MB from the server
+# caught by a trap in the remote shell, the exit code with CloseOnExit (an
+# exit code other than 0 is no clean end), a remote command from -m instead
+# of the shell; 256 MB from the server
 # compared byte for byte with the raw session log, 16 MB pasted arriving
 # whole, and a key typed during a flood reaching the server quickly.
 . "$(dirname "$0")/lib.sh"
@@ -59,7 +60,12 @@ set_default TerminalType REG_SZ xterm
 set_default TermWidth REG_DWORD 80
 set_default TermHeight REG_DWORD 24
 
-ssh_start() { rm -f "$LOG"; ravok_start -ssh -l "$USER_NAME" -pw "$USER_PW" "$@" 127.0.0.1 -P "$PORT"; }
+# Each start begins once the last one's window has gone.
+ssh_start() {
+    window_gone '127.0.0.1 - Ravokyn' 10
+    rm -f "$LOG"
+    ravok_start -ssh -l "$USER_NAME" -pw "$USER_PW" "$@" 127.0.0.1 -P "$PORT"
+}
 prompt() { wait_for_text "$LOG" "$USER_NAME@" "${1:-30}"; }
 # special DOWNS [MORE]: an entry of the Special Command submenu of the context
 # menu (Ctrl and the right button; its second item). DOWNS steps from the
@@ -79,8 +85,8 @@ special() {
     xdotool key Return
     sleep 0.3
 }
-# box_says TEXT: the program's box captioned with its name alone shows TEXT.
-box_says() { window_wait '^Ravokyn$' 10 >/dev/null && wintext text Ravokyn | grep -qxF "$1"; }
+# box_says CAPTION TEXT: the program's box with this caption shows TEXT.
+box_says() { window_wait "^$1\$" 10 >/dev/null && wintext text "$1" | grep -qxF "$2"; }
 # Seconds since the epoch, with a fraction.
 now() { date +%s.%N; }
 
@@ -145,7 +151,7 @@ else
     ravok_kill
 fi
 
-# --- exit 3 with CloseOnExit never: the window stays, the code is logged ------
+# --- exit 3 with CloseOnExit never: not a clean end, the window stays ------------
 set_default CloseOnExit REG_DWORD 0
 set_default LogType REG_DWORD 3
 ssh_start
@@ -155,22 +161,26 @@ if [ -n "$WID" ] && wait_for_text "$LOG" "Event Log: Started a shell/command" 30
     type_line 'exit 3'
     check "the exit code comes in the event log" wait_for_text "$LOG" "Event Log: Server sent command exit status 3" 10
     check "the end of the channel ends the connection" wait_for_text "$LOG" "Event Log: All channels closed. Disconnecting" 10
-    check "CloseOnExit never keeps the window, inactive" window_wait '^Ravokyn \(inactive\)$' 10
-    check "and says the remote side closed" box_says "Connection closed by remote host"
-    check "the session did not end in an error" sh -c "! xdotool search --name 'Ravokyn Fatal Error' >/dev/null 2>&1"
+    check "an exit code other than 0 is shown as the end of the session" \
+        box_says 'Ravokyn Fatal Error' "Session ended with exit code 3"
+    wintext click 'Ravokyn Fatal Error' OK >/dev/null
+    check "and the window stays, inactive" window_wait '^Ravokyn \(inactive\)$' 10
 else
     fail "no session for the exit code"
 fi
 ravok_kill
-set_default CloseOnExit REG_DWORD 1
 set_default LogType REG_DWORD 2
 
-# --- -m: a remote command instead of the shell --------------------------------
+# --- -m: a remote command instead of the shell; CloseOnExit always -------------
+set_default CloseOnExit REG_DWORD 2
 printf 'echo FROM-M-$((40+2)); tty || true; exit 3\n' > "$E2E_TMP/command.txt"
 ssh_start -m "$(winepath -w "$E2E_TMP/command.txt")"
-check "a remote command from -m ends the program as a clean exit (code 0)" test "$(ravok_wait_exit 30)" = 0
+check "a remote command from -m ending with exit 3 says so" box_says 'Ravokyn Fatal Error' "Session ended with exit code 3"
+wintext click 'Ravokyn Fatal Error' OK >/dev/null
+check "and ends the program with code 1 (CloseOnExit always)" test "$(ravok_wait_exit 30)" = 1
 check "the command from -m ran" wait_for_text "$LOG" FROM-M-42 5
 check "no shell ran, and no pseudo-terminal was asked for" sh -c "grep -aq 'not a tty' '$LOG' && ! grep -aq '$USER_NAME@' '$LOG'"
+set_default CloseOnExit REG_DWORD 1
 
 # --- bulk: 256 MB from the server, byte for byte ------------------------------
 # Random, as base64 text: the window takes text at its full speed (random
