@@ -29,6 +29,8 @@ SshChannel &ChannelTable::add(ChannelKind kind, std::unique_ptr<ChannelUser> use
     c->user = std::move(user);
     SshChannel &ref = *c;
     map_.emplace(id, std::move(c));
+    if (ref.user)
+        ref.user->attached(ref);
     return ref;
 }
 

@@ -27,12 +27,16 @@ enum class ChannelKind {
     PortPending,  // a port forwarding the server has not confirmed yet
 };
 
+struct SshChannel;
+
 // The local end of a channel. Each call comes from the connection layer
 // while it handles a packet or an operation; the user must not free its
 // channel from inside (it asks ChannelServices::close instead).
 class ChannelUser {
   public:
     virtual ~ChannelUser() = default;
+    // The record it is the local end of, once the table has made it.
+    virtual void attached(SshChannel &c) { (void)c; }
     // Bytes from the server (is_stderr for extended data of type 1).
     // Returns the consumer's backlog: the window reopens only below the
     // channel's window size.

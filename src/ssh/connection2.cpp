@@ -47,11 +47,13 @@ std::unique_ptr<Ssh2Layer> ssh2_connection_layer(Ssh2Link &link, const SshLayerC
 }
 
 // The set-up, in order; each step sends its requests and says what it
-// waits for. The forwarding requests (X11 after the session channel opens,
-// then the port forwardings, then the agent before the pseudo-terminal)
-// are steps in their places here.
+// waits for: X11 once the session channel is open, then the port
+// forwardings, then the agent before the pseudo-terminal.
 const Ssh2Connection::Step Ssh2Connection::setup_steps[] = {
     &Ssh2Connection::step_open_session,
+    &Ssh2Connection::step_x11,
+    &Ssh2Connection::step_ports,
+    &Ssh2Connection::step_agent,
     &Ssh2Connection::step_pty,
     &Ssh2Connection::step_environment,
     &Ssh2Connection::step_command,
@@ -61,11 +63,16 @@ const Ssh2Connection::Step Ssh2Connection::setup_steps[] = {
 Ssh2Connection::Ssh2Connection(Ssh2Link &link, const SshLayerContext &ctx, std::string username)
     : link_(link), ctx_(ctx), username_(std::move(username)), columns_(ctx.cfg.TermWidth),
       rows_(ctx.cfg.TermHeight) {
+    forwarding_ = std::make_unique<Ssh2Forwarding>(*this, ctx_);
     if (ctx_.session_host)
         ctx_.session_host->attach_session(this);
 }
 
 Ssh2Connection::~Ssh2Connection() {
+    // The local sockets go first, so that none calls into a channel being
+    // taken down.
+    forwarding_->stop();
+    channels_.clear();
     if (ctx_.session_host)
         ctx_.session_host->attach_session(nullptr);
 }
@@ -117,6 +124,25 @@ void Ssh2Connection::step_open_session() {
                 link_.event("Opened channel for session");
             },
     });
+}
+
+void Ssh2Connection::step_x11() {
+    if (SshChannel *c = main_channel())
+        forwarding_->request_x11(*c);
+}
+
+void Ssh2Connection::step_ports() { forwarding_->set_up_ports(); }
+
+void Ssh2Connection::step_agent() {
+    if (SshChannel *c = main_channel())
+        forwarding_->request_agent(*c);
+}
+
+void Ssh2Connection::connection_lost() {
+    // Nothing may reach this connection any more: no listener stays open
+    // and no forwarded socket keeps a channel that cannot carry it.
+    dead_ = true;
+    forwarding_->stop();
 }
 
 void Ssh2Connection::set_local_modes() {
@@ -813,6 +839,7 @@ void Ssh2Connection::socket_backlog(size_t bytes) {
     if (on == throttled_)
         return;
     throttled_ = on;
+    forwarding_->throttle(on);
     channels_.for_each([on](SshChannel &c) {
         if (c.kind == ChannelKind::X11 || c.kind == ChannelKind::Port)
             c.user->throttle(on);

@@ -45,6 +45,7 @@
 #include <string_view>
 
 #include "ssh/channels.h"
+#include "ssh/forward2.h"
 #include "ssh/ssh.h"
 #include "ssh/sshsession.h"
 #include "ssh/transport2.h"
@@ -91,6 +92,7 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     void unblock(size_t backlog) override;
     void socket_backlog(size_t bytes) override;
     void input_done() override { flush_output(); }
+    void connection_lost() override;
 
     // ---- ChannelServices ----
     size_t channel_write(SshChannel &c, std::string_view data) override;
@@ -115,6 +117,7 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
 
     State state() const { return state_; }
     const ChannelTable &channels() const { return channels_; }
+    Ssh2Forwarding &forwarding() { return *forwarding_; }
     SshChannel *main_channel() const { return main_id_ ? channels_.find(*main_id_) : nullptr; }
 
   private:
@@ -134,6 +137,9 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     static const Step setup_steps[];
     void run_setup();
     void step_open_session();
+    void step_x11();
+    void step_ports();
+    void step_agent();
     void step_pty();
     void step_environment();
     void step_command();
@@ -173,6 +179,8 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     size_t step_ = 0;
     std::deque<Expected> expected_;
 
+    // Before the channels: their users reach it as they go.
+    std::unique_ptr<Ssh2Forwarding> forwarding_;
     ChannelTable channels_;
     std::optional<uint32_t> main_id_;
     std::map<std::string, ChannelOpener, std::less<>> openers_;

@@ -114,12 +114,20 @@ PortFwd::~PortFwd() {
 }
 
 void PortFwd::update_frozen() {
+    // While the SOCKS request is read the socket is read too.
     if (s_)
-        sk_set_frozen(s_, !ready_ || flushing_ || throttled_ || owner_.override_);
+        sk_set_frozen(s_, !socks_ && (!ready_ || flushing_ || throttled_ || owner_.override_));
 }
 
 void PortFwd::confirm() {
     ready_ = true;
+    if (!pending_.empty() && channel_) {
+        // What came behind the SOCKS request goes first.
+        std::string held;
+        held.swap(pending_);
+        if (channel_->from_local(held) > 0)
+            throttled_ = true;
+    }
     update_frozen();
 }
 
@@ -145,9 +153,49 @@ void PortFwd::close(bool flush) {
     owner_.remove(this);
 }
 
-void PortFwd::receive(std::string_view data) {
-    if (!channel_ || !ready_)
+void PortFwd::socks_receive(std::string_view data) {
+    std::string reply;
+    size_t used = 0;
+    SocksServer::Status st = socks_->feed(data, &reply, &used);
+    if (!reply.empty())
+        backlog_ = size_t(sk_write(s_, reply.data(), int(reply.size())));
+    switch (st) {
+    case SocksServer::Status::NeedMore:
         return;
+    case SocksServer::Status::Refused:
+        socks_.reset();
+        close(true);  // the refusal is sent before the socket goes
+        return;
+    case SocksServer::Status::Close:
+        owner_.remove(this);
+        return;
+    case SocksServer::Status::Connect:
+        break;
+    }
+    std::unique_ptr<SocksServer> done = std::move(socks_);
+    socks_destination_ = str_format("%s:%d", done->host().c_str(), done->port());
+    pending_.assign(data.substr(used));
+    update_frozen();  // until the server confirms the channel
+    FwdChannel *c = socks_opener_->open_channel(*this, done->host(), done->port());
+    if (!c) {
+        owner_.remove(this);
+        return;
+    }
+    channel_ = c;
+}
+
+void PortFwd::receive(std::string_view data) {
+    if (socks_) {
+        socks_receive(data);
+        return;
+    }
+    if (!channel_)
+        return;
+    if (!ready_) {
+        // Behind the SOCKS request, before the confirmation: kept.
+        pending_.append(data);
+        return;
+    }
     if (channel_->from_local(data) > 0) {
         throttled_ = true;
         update_frozen();
@@ -196,6 +244,7 @@ struct PortFwdManager::Listener {
     PortFwdManager &owner;
     std::string host;
     int port;
+    bool dynamic = false;
     FwdOpener &opener;
     ListenPlug plug{{nullptr}, this};
     Socket *s = nullptr;
@@ -222,13 +271,7 @@ struct PortFwdManager::Listener {
 PortFwdManager::PortFwdManager(const Config &cfg, std::function<void(std::string_view)> event)
     : cfg_(cfg), event_(std::move(event)) {}
 
-PortFwdManager::~PortFwdManager() {
-    listeners_.clear();
-    std::vector<PortFwd *> left;
-    left.swap(endpoints_);
-    for (PortFwd *e : left)
-        delete e;
-}
+PortFwdManager::~PortFwdManager() { close_all(); }
 
 std::string PortFwdManager::listen(const std::string &source_address, int source_port, const std::string &host,
                                    int port, FwdOpener &opener) {
@@ -241,6 +284,25 @@ std::string PortFwdManager::listen(const std::string &source_address, int source
     return {};
 }
 
+std::string PortFwdManager::listen_dynamic(const std::string &source_address, int source_port, FwdOpener &opener) {
+    auto l = std::make_unique<Listener>(*this, std::string(), 0, opener);
+    l->dynamic = true;
+    l->s = open_listener(source_address.empty() ? nullptr : source_address.c_str(), source_port, &l->plug.plug,
+                         !cfg_.LocalPortAcceptAll, &cfg_);
+    if (const char *err = sk_error_text(l->s))
+        return err;
+    listeners_.push_back(std::move(l));
+    return {};
+}
+
+void PortFwdManager::close_all() {
+    listeners_.clear();
+    std::vector<PortFwd *> left;
+    left.swap(endpoints_);
+    for (PortFwd *e : left)
+        delete e;
+}
+
 void PortFwdManager::adopt(os_socket_t sock, Listener &l) {
     // The socket is ours from here on, also when it fails: closing the
     // endpoint closes it.
@@ -249,6 +311,12 @@ void PortFwdManager::adopt(os_socket_t sock, Listener &l) {
     endpoints_.push_back(e);
     if (sk_error_text(e->s_)) {
         remove(e);
+        return;
+    }
+    if (l.dynamic) {
+        e->socks_ = std::make_unique<SocksServer>();
+        e->socks_opener_ = &l.opener;
+        e->update_frozen();
         return;
     }
     e->update_frozen();

@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "net/network.h"
+#include "ssh/socksserver.h"
 
 class PortFwd;
 
@@ -78,6 +79,9 @@ class PortFwd {
     // once with flush false.
     void close(bool flush);
     size_t backlog() const { return backlog_; }
+    // The destination a SOCKS client named (dynamic forwarding), for the
+    // event log; empty for the other kinds.
+    const std::string &socks_destination() const { return socks_destination_; }
 
   private:
     friend class PortFwdManager;
@@ -87,6 +91,7 @@ class PortFwd {
     void receive(std::string_view data);
     void closing(const char *error);
     void sent(size_t backlog);
+    void socks_receive(std::string_view data);
 
     struct EndPlug {
         Plug plug;
@@ -104,6 +109,12 @@ class PortFwd {
     bool throttled_ = false;
     bool flushing_ = false;  // closing once the output has gone
     size_t backlog_ = 0;
+    // Dynamic forwarding: the SOCKS request is read before there is a
+    // channel; what the application sent behind it waits for the channel.
+    std::unique_ptr<SocksServer> socks_;
+    FwdOpener *socks_opener_ = nullptr;
+    std::string pending_;
+    std::string socks_destination_;
 };
 
 // Every listener and forwarded connection of one SSH connection; all of
@@ -120,6 +131,13 @@ class PortFwdManager {
     // for host:port through opener. Empty, or why it failed.
     std::string listen(const std::string &source_address, int source_port, const std::string &host, int port,
                        FwdOpener &opener);
+    // The same for dynamic forwarding: each connection names its own
+    // destination with a SOCKS request.
+    std::string listen_dynamic(const std::string &source_address, int source_port, FwdOpener &opener);
+    // Closes every listener and connection at once (the SSH connection has
+    // ended); nothing reaches the channels any more.
+    void close_all();
+    size_t listeners() const { return listeners_.size(); }
     // A connection to host:port for a channel the server opened; ready at
     // once. Null with *error set when it cannot be made.
     PortFwd *connect(const std::string &host, int port, FwdChannel &channel, std::string *error);

@@ -117,6 +117,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
         if (dead_)
             return;
         dead_ = true;
+        lost();
         close_socket();
         services_.event(text);
         services_.fatal(text);
@@ -127,6 +128,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
     }
     void abandoned() override {
         dead_ = true;
+        lost();
         close_socket();
     }
     void session_started() override {
@@ -139,6 +141,12 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
   private:
     SshLayerContext layer_context() {
         return SshLayerContext{.services = services_, .cfg = cfg_, .host = host_, .port = port_, .session_host = this};
+    }
+
+    // The connection is over: the session's forwardings close at once.
+    void lost() {
+        if (session_)
+            session_->connection_lost();
     }
 
     void close_socket() {
@@ -216,6 +224,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
             ssh->fatal("Server unexpectedly closed network connection");
         } else {
             ssh->dead_ = true;
+            ssh->lost();
             backend_connection_closed(ssh->services_, &ssh->s_, nullptr);
         }
         return 0;
@@ -228,6 +237,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
             // The session layer has nothing left to carry: this is the
             // normal end, and the loop hears it from our 0.
             ssh->dead_ = true;
+            ssh->lost();
             backend_connection_closed(ssh->services_, &ssh->s_, nullptr);
             return 0;
         }

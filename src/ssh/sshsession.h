@@ -35,6 +35,10 @@ class SshSession {
     // Everything one read from the socket held has been handled: output
     // gathered meanwhile goes to the terminal now, in one piece.
     virtual void input_done() {}
+    // The connection has ended (an error, the server's close, our own):
+    // whatever the session holds open for it (listeners, forwarded
+    // sockets) closes now, before the backend itself goes.
+    virtual void connection_lost() {}
 
   protected:
     ~SshSession() = default;

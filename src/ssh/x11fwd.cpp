@@ -165,12 +165,17 @@ X11Setup::Result X11Setup::check(std::string *to_display, std::string *to_client
         in_.clear();
         return Result::Refused;
     }
-    // The real authorisation: none, so an empty name and no data.
+    // The real authorisation in the fake one's place (none when there is
+    // none), each part padded to four bytes.
     std::string header = in_.substr(0, 12);
     uint8_t *h = reinterpret_cast<uint8_t *>(header.data());
-    put_u16(h + 6, 0);
-    put_u16(h + 8, 0);
+    put_u16(h + 6, uint16_t(real_name_.size()));
+    put_u16(h + 8, uint16_t(real_data_.size()));
     to_display->append(header);
+    to_display->append(real_name_);
+    to_display->append(pad4(real_name_.size()) - real_name_.size(), '\0');
+    to_display->append(real_data_);
+    to_display->append(pad4(real_data_.size()) - real_data_.size(), '\0');
     to_display->append(in_, need_, std::string::npos);
     mem_wipe(in_.data(), in_.size());
     in_.clear();

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/misc.h"
+
 enum class X11AuthProto : int { None = 0, MitMagicCookie1 = 1, XdmAuthorization1 = 2 };
 
 // "MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1", or "" for none.
@@ -50,6 +52,15 @@ class X11Setup {
     // unchanged. Refused: *to_client holds the X refusal for the channel,
     // which is then closed.
     Result feed(std::string_view data, std::string *to_display, std::string *to_client);
+    // The local display's own authorisation, put in the setup in place of
+    // the fake one (without it the setup goes on with none).
+    void set_real_auth(std::string name, std::string data) {
+        real_name_ = std::move(name);
+        real_data_ = std::move(data);
+    }
+    ~X11Setup() { mem_wipe(real_data_.data(), real_data_.size()); }
+    X11Setup(const X11Setup &) = delete;
+    X11Setup &operator=(const X11Setup &) = delete;
 
   private:
     Result check(std::string *to_display, std::string *to_client);
@@ -64,4 +75,5 @@ class X11Setup {
     std::string in_;
     size_t need_ = 12;  // the header first
     bool done_ = false;
+    std::string real_name_, real_data_;
 };
