@@ -24,6 +24,15 @@ std::string HeadlessSession::start(const Config &cfg) {
     return err;
 }
 
+std::string HeadlessSession::restart() {
+    if (!session_ || session_->active())
+        return "the session is still active";
+    closed_ = false;
+    fatal_.clear();
+    event("----- Session restarted -----");
+    return session_->open();
+}
+
 void HeadlessSession::send(const std::string &data) {
     if (!backend())
         return;

@@ -28,6 +28,9 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     // Starts the backend named by cfg.Protocol for cfg.HostName and
     // cfg.PortNumber; returns the start error, or an empty string.
     std::string start(const Config &cfg);
+    // "Restart Session": the inactive session opens its backend again with
+    // the same settings (as the window's menu does).
+    std::string restart();
     // Sends bytes to the backend, through the line discipline (as a keyboard
     // would) when use_ldisc was set before start.
     void send(const std::string &data);

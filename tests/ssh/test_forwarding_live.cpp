@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 
 #include "base/misc.h"
@@ -177,7 +178,7 @@ TEST_F(Forwarding, SeveralConnectionsOneClosingOneRefused) {
     ASSERT_TRUE(run_until([&] { return hs.has_event("Forwarded connection refused by server: Connect failed ["); },
                           20000))
         << why();
-    ASSERT_TRUE(run_until([&] { return done(*s); }, 120000)) << why();
+    ASSERT_TRUE(run_until([&] { return done(*s); }, 120000)) << why() << read_file(s->out + ".log");
     expect_echoed(*s, 4, 16 * MB, 1 * MB);
     EXPECT_EQ(hs.fatal(), "");
 }
@@ -234,9 +235,9 @@ TEST_F(Forwarding, ListenersCloseWithTheConnectionAndReopenOnRestart) {
     hs.clear_received();
     cmdline_reset();
     ASSERT_EQ(cmdline_process_option("-pw", PEER_PASSWORD, 0, &cfg), 2);
-    ASSERT_EQ(hs.session()->open(), "");
-    ASSERT_TRUE(run_until([&] { return hs.has_event("Local port " + std::to_string(lport) + " forwarding to"); },
-                          20000))
+    ASSERT_EQ(hs.restart(), "");
+    std::string listening = str_format("Local port %d forwarding to 127.0.0.1:%d", lport, echo);
+    ASSERT_TRUE(run_until([&] { return std::count(hs.events().begin(), hs.events().end(), listening) == 2; }, 20000))
         << why();
     auto s = stream(lport, 4 * MB);
     ASSERT_TRUE(run_until([&] { return done(*s); }, 60000)) << why();
@@ -305,7 +306,7 @@ TEST_F(Forwarding, AgentForwardingListsOurAgentsKeys) {
 TEST_F(Forwarding, X11ReachesTheLocalDisplayAndAWrongCookieIsRefused) {
     int display = 0;
     for (int d = 50; d < 99; d++)
-        if (!accepts(6000 + d)) {
+        if (!accepts(6000 + d) && access(str_format("/tmp/.X%d-lock", d).c_str(), F_OK) != 0) {
             display = d;
             break;
         }
@@ -318,7 +319,10 @@ TEST_F(Forwarding, X11ReachesTheLocalDisplayAndAWrongCookieIsRefused) {
     ASSERT_TRUE(xvfb.start({"/usr/bin/Xvfb", ":" + std::to_string(display), "-listen", "tcp", "-auth", auth,
                             "-screen", "0", "1234x567x24"},
                            dir.path() + "/xvfb.log"));
-    ASSERT_TRUE(wait_listening(6000 + display, 10000)) << read_file(dir.path() + "/xvfb.log");
+    // Xvfb listens on every address, which wait_listening does not look for.
+    for (int i = 0; i < 200 && !accepts(6000 + display); i++)
+        usleep(50000);
+    ASSERT_TRUE(accepts(6000 + display)) << read_file(dir.path() + "/xvfb.log");
     // Without the cookie the display refuses; with it, it takes us.
     ASSERT_NE(run_shell("XAUTHORITY=/dev/null xdpyinfo -display localhost:" + std::to_string(display) +
                         " >/dev/null 2>&1"),
