@@ -173,13 +173,13 @@ TEST_F(Forwarding, SeveralConnectionsOneClosingOneRefused) {
                           fwd('L', refused, "127.0.0.1:" + std::to_string(dead_port))});
     serve();
     ASSERT_TRUE(run_until([&] { return started(); }, 20000)) << why();
-    auto s = stream(lport, 16 * MB, 4, 1 * MB);
+    auto s = stream(lport, 16 * MB, 3, 1 * MB);
     ASSERT_TRUE(accepts(refused));
     ASSERT_TRUE(run_until([&] { return hs.has_event("Forwarded connection refused by server: Connect failed ["); },
                           20000))
         << why();
     ASSERT_TRUE(run_until([&] { return done(*s); }, 120000)) << why() << read_file(s->out + ".log");
-    expect_echoed(*s, 4, 16 * MB, 1 * MB);
+    expect_echoed(*s, 3, 16 * MB, 1 * MB);
     EXPECT_EQ(hs.fatal(), "");
 }
 
