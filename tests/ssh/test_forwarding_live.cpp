@@ -17,8 +17,12 @@
 #include "base/misc.h"
 #include "config/cmdline.h"
 #include "config/settings.h"
+#include "loginlayer.h"
+#include "net/posixloop.h"
+#include "session/backend.h"
 #include "session/posixdriver.h"
 #include "sshpeers.h"
+#include "support/fakeservices.h"
 
 namespace {
 
@@ -242,6 +246,36 @@ TEST_F(Forwarding, ListenersCloseWithTheConnectionAndReopenOnRestart) {
     auto s = stream(lport, 4 * MB);
     ASSERT_TRUE(run_until([&] { return done(*s); }, 60000)) << why();
     expect_echoed(*s, 1, 4 * MB);
+}
+
+// The backend alone, with nothing around it to destroy it when the
+// connection ends (as while the error box of a window is open): its
+// listeners close with the connection all the same.
+TEST_F(Forwarding, TheBackendClosesItsListenersWhenTheConnectionEnds) {
+    ASSERT_EQ(ensure_test_user(), "");
+    ASSERT_EQ(sshd.start({std::string("AllowUsers ") + TEST_USER, "AllowTcpForwarding yes"}), "");
+    int lport = free_loopback_port();
+    set_forwardings(cfg, {fwd('L', lport, "127.0.0.1:9")});
+    cfg.PortNumber = sshd.port();
+    FakeServices svc;
+    TestLogin *login = nullptr;
+    BackendStart b = ssh_start_with(BackendStartArgs{.services = svc, .cfg = cfg, .host = "127.0.0.1",
+                                                     .port = sshd.port(), .nodelay = true, .keepalive = false},
+                                    test_login_makers(TEST_USER, TEST_PASSWORD, &login));
+    ASSERT_EQ(b.error, "");
+    bool over = false;
+    auto run = [&](const std::function<bool()> &pred) {
+        for (int i = 0; i < 1000 && !pred() && !over; i++)
+            net_poll(20, &over);
+        return pred();
+    };
+    ASSERT_TRUE(run([&] { return svc.has_event("Started a shell/command"); })) << sshd.log();
+    EXPECT_TRUE(accepts(lport));
+    b.backend->send("exit\r");
+    run([] { return false; });
+    EXPECT_TRUE(over);
+    EXPECT_FALSE(accepts(lport)) << "the listener outlived the connection";
+    b.backend.reset();
 }
 
 // The SOCKS server: curl's SOCKS 4, 4A and 5 requests reach a web server
