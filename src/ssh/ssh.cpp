@@ -20,7 +20,7 @@
 
 namespace {
 
-class SshBackend final : public Backend, public Ssh2TransportHost {
+class SshBackend final : public Backend, public Ssh2TransportHost, public Ssh1Socket {
   public:
     SshBackend(BackendServices &services, const Config &cfg, const char *host, int port, SshLayerMakers makers)
         : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port), makers_(std::move(makers)) {
@@ -51,18 +51,31 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
         return queued_bytes();
     }
     size_t queued_bytes() const override { return bufsize_ + (t2_ ? t2_->held_bytes() : 0); }
-    void resize(int, int) override {}
+    void resize(int columns, int rows) override {
+        if (ssh1() && !dead_)
+            ssh1()->resize(columns, rows);
+    }
     void special(SpecialCode code) override {
-        if (code == SC_PING && t2_ && !dead_)
+        if (dead_)
+            return;
+        if (ssh1())
+            ssh1()->special(code);
+        else if (code == SC_PING && t2_)
             t2_->send_ignore();
     }
-    const SpecialEntry *specials() override { return nullptr; }
+    const SpecialEntry *specials() override { return ssh1() ? ssh1()->specials() : nullptr; }
     Socket *socket() const override { return s_; }
-    int exit_status() const override { return s_ ? -1 : 0; }
+    int exit_status() const override {
+        int code = ssh1() ? ssh1()->exit_code() : -1;
+        return s_ ? -1 : code >= 0 ? code : 0;
+    }
     bool ready() const override { return running_ && !dead_; }
-    bool local_mode(LocalMode) const override { return false; }
+    bool local_mode(LocalMode mode) const override { return ssh1() && ssh1()->local_mode(mode); }
     void attach_log(LogContext *log) override { log_.attach(log); }
-    void unblock(size_t) override {}
+    void unblock(size_t backlog) override {
+        if (ssh1() && !dead_)
+            ssh1()->unblock(backlog);
+    }
 
     // ---- Ssh2TransportHost ----
     void write(std::string_view bytes) override {
@@ -74,6 +87,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
         if (dead_)
             return;
         dead_ = true;
+        if (c1_)
+            c1_->stop();
         close_socket();
         services_.event(text);
         services_.fatal(text);
@@ -84,11 +99,31 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
     }
     void abandoned() override {
         dead_ = true;
+        if (c1_)
+            c1_->stop();
         close_socket();
     }
     void session_started() override { running_ = true; }
 
+    // ---- Ssh1Socket ----
+    void set_frozen(bool frozen) override {
+        if (s_)
+            sk_set_frozen(s_, frozen);
+    }
+    size_t backlog() const override { return bufsize_; }
+    void close_normally() override {
+        if (dead_)
+            return;
+        dead_ = true;
+        closed_normally_ = true;
+        if (c1_)
+            c1_->stop();
+        backend_connection_closed(services_, &s_, nullptr);
+    }
+
   private:
+    Ssh1Layer *ssh1() const { return c1_ ? c1_->upper() : nullptr; }
+
     SshLayerContext layer_context() {
         return SshLayerContext{.services = services_, .cfg = cfg_, .host = host_, .port = port_};
     }
@@ -138,7 +173,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
             services_.specials_changed();
             t2_->start();
         } else {
-            c1_ = std::make_unique<Ssh1Connection>(*this, v.quirks(), log_);
+            c1_ = std::make_unique<Ssh1Connection>(*this, *this, v.quirks(), log_);
             if (makers_.ssh1)
                 c1_->set_upper(makers_.ssh1(*c1_, layer_context()));
             vx_.reset();
@@ -166,6 +201,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
             ssh->fatal("Server unexpectedly closed network connection");
         } else {
             ssh->dead_ = true;
+            if (ssh->c1_)
+                ssh->c1_->stop();
             backend_connection_closed(ssh->services_, &ssh->s_, nullptr);
         }
         return 0;
@@ -174,9 +211,15 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
         SshBackend *ssh = from(p);
         if (!ssh->dead_)
             ssh->receive(std::string_view(data, size_t(len)));
-        return 1;
+        // The session's normal end came in these bytes.
+        return ssh->closed_normally_ ? 0 : 1;
     }
-    static void on_sent(Plug *p, int bufsize) { from(p)->bufsize_ = size_t(bufsize); }
+    static void on_sent(Plug *p, int bufsize) {
+        SshBackend *ssh = from(p);
+        ssh->bufsize_ = size_t(bufsize);
+        if (ssh->c1_ && !ssh->dead_)
+            ssh->c1_->sent(ssh->bufsize_);
+    }
 
     static constexpr PlugVtable plug_vt = {
         .on_closing = on_closing,
@@ -195,6 +238,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
     size_t bufsize_ = 0;
     bool dead_ = false;
     bool running_ = false;
+    bool closed_normally_ = false;
     PacketLog log_{2};
     std::optional<VersionExchange> vx_;
     std::unique_ptr<Ssh2Transport> t2_;

@@ -2,4 +2,3 @@
 #include "ssh/ssh.h"
 
 std::unique_ptr<Ssh2Layer> ssh2_userauth_layer(Ssh2Link &, const SshLayerContext &) { return nullptr; }
-std::unique_ptr<Ssh1Layer> ssh1_login_layer(Ssh1Link &, const SshLayerContext &) { return nullptr; }
