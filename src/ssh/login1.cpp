@@ -400,10 +400,13 @@ void Ssh1Login::on_challenge(const PktIn &pkt, bool ccard) {
         return;
     }
     event(str_format("Received %s challenge", what));
-    std::string prompt(text.substr(0, CHALLENGE_PROMPT_MAX));
-    if (prompt.find('\n') == std::string::npos)
+    // The server's text made safe first, so that our own line end is not
+    // doubled by the filter.
+    std::string_view cut = text.substr(0, CHALLENGE_PROMPT_MAX);
+    std::string prompt = ssh_untrusted_text(cut);
+    if (cut.find('\n') == std::string_view::npos)
         prompt += "\r\nResponse: ";
-    challenge_prompt_ = prompt.substr(0, CHALLENGE_PROMPT_MAX);
+    challenge_prompt_ = prompt;
     if (!ccard) {
         after_challenges();
         return;
@@ -424,7 +427,8 @@ void Ssh1Login::after_challenges() {
     }
     switch (method_) {
     case Method::Password:
-        challenge_prompt_ = str_format("%.90s@%.90s's password: ", user_.c_str(), ctx_.host.c_str());
+        challenge_prompt_ =
+            ssh_untrusted_text(str_format("%.90s@%.90s's password: ", user_.c_str(), ctx_.host.c_str()));
         ask(PromptKind::Password, false);
         return;
     case Method::Tis:
@@ -449,7 +453,7 @@ void Ssh1Login::after_challenges() {
     std::string comment;
     key_file_encrypted_ = ssh1_key_is_encrypted(path, &comment);
     if (key_file_encrypted_) {
-        challenge_prompt_ = str_format("Passphrase for key \"%.100s\": ", comment.c_str());
+        challenge_prompt_ = ssh_untrusted_text(str_format("Passphrase for key \"%.100s\": ", comment.c_str()));
         ask(PromptKind::Passphrase, false);
         return;
     }
@@ -461,8 +465,7 @@ void Ssh1Login::after_challenges() {
 // ---- prompts
 
 void Ssh1Login::ask(PromptKind kind, bool echo) {
-    request_ = PromptRequest{
-        .kind = kind, .text = ssh_untrusted_text(challenge_prompt_), .echo = echo, .max_length = ANSWER_MAX};
+    request_ = PromptRequest{.kind = kind, .text = challenge_prompt_, .echo = echo, .max_length = ANSWER_MAX};
     wait_ = Wait::Answer;
     prompt_again();
 }
