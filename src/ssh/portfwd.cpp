@@ -46,15 +46,18 @@ std::vector<FwdSpec> portfwd_parse(const char *setting, size_t size,
         FwdSpec f;
         f.type = e[0];
         size_t k = 1;
+        // The source: a port, or an address (the text before the last ':')
+        // and a port.
+        size_t src_end = e.find('\t', k);
+        std::string_view src = e.substr(k, src_end == std::string_view::npos ? std::string_view::npos : src_end - k);
+        k += src.size();
+        size_t colon = src.rfind(':');
         std::string sport;
-        for (; k < e.size() && e[k] != '\t'; k++) {
-            if (e[k] == ':') {
-                f.source_address = sport;
-                sport.clear();
-            } else {
-                append_capped(sport, e[k]);
-            }
+        if (colon != std::string_view::npos) {
+            f.source_address = std::string(src.substr(0, std::min(colon, FIELD_MAX)));
+            src.remove_prefix(colon + 1);
         }
+        sport = std::string(src.substr(0, FIELD_MAX));
         std::string dport;
         if (f.type == 'L' || f.type == 'R') {
             if (k < e.size())

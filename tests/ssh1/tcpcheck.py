@@ -10,13 +10,15 @@
 #   tcpcheck.py source PORT-FILE N     per connection: send N random bytes and close,
 #                                      print "SOURCE <bytes> <md5>"
 #   tcpcheck.py upload PORT N          connect, send N random bytes, close: "UPLOAD <bytes> <md5>"
-#   tcpcheck.py download PORT          connect, read to the end: "DOWNLOAD <bytes> <md5>"
+#   tcpcheck.py download PORT [slow]   connect, read to the end: "DOWNLOAD <bytes> <md5>"; slow
+#                                      reads a little at a time, so the forwarder's socket backs up
 
 import hashlib
 import os
 import socket
 import sys
 import threading
+import time
 
 
 def echo(port_file):
@@ -84,11 +86,13 @@ def listen_on(port_file):
     return ls
 
 
-def read_all(s, label):
+def read_all(s, label, slow=False):
     h = hashlib.md5()
     n = 0
     while True:
-        data = s.recv(65536)
+        if slow:
+            time.sleep(0.002)
+        data = s.recv(16384 if slow else 65536)
         if not data:
             break
         n += len(data)
@@ -131,6 +135,6 @@ if __name__ == "__main__":
             write_all(s, int(sys.argv[3]), "UPLOAD")
     elif mode == "download":
         with socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=120) as s:
-            read_all(s, "DOWNLOAD")
+            read_all(s, "DOWNLOAD", len(sys.argv) > 3 and sys.argv[3] == "slow")
     else:
         sys.exit(send(int(sys.argv[2]), int(sys.argv[3])))

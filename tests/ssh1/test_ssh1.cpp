@@ -236,7 +236,14 @@ class Ssh1LoginTest : public ::testing::Test {
         services.wake = nullptr;
         wake();
     }
-    const PromptRequest &last_prompt() const { return services.prompts.back(); }
+    const PromptRequest &last_prompt() const {
+        static const PromptRequest none{};
+        if (services.prompts.empty()) {
+            ADD_FAILURE() << "nothing was asked";
+            return none;
+        }
+        return services.prompts.back();
+    }
 
     ScopedConfigDir dir;  // the random pool's seed file goes there
     Config cfg{};
@@ -1043,11 +1050,14 @@ TEST(Ssh1Forwarding, PortForwardingsSetting) {
     EXPECT_EQ(f[2].port, 22);
     EXPECT_EQ(f[3].type, 'D');
     EXPECT_EQ(f[3].source_port, 1080);
-    // Too long a field is cut, and the rest of it skipped.
-    f = parse({"L81\t" + std::string(300, 'h') + ":99"});
-    ASSERT_EQ(f.size(), 1u);
+    // Too long a field is cut, and the rest of it skipped; the source
+    // address is everything before the last colon.
+    f = parse({"L81\t" + std::string(300, 'h') + ":99", "L::1:82\tlocalhost:80"});
+    ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].host, std::string(255, 'h'));
     EXPECT_EQ(f[0].port, 99);
+    EXPECT_EQ(f[1].source_address, "::1");
+    EXPECT_EQ(f[1].source_port, 82);
 #ifndef _WIN32
     f = parse({"Lftp\tlocalhost:http", "L81\tlocalhost:no-such-service"});
     ASSERT_EQ(f.size(), 1u);
@@ -1112,7 +1122,7 @@ TEST(Ssh1Forwarding, X11SetupCheckedAndRewritten) {
         EXPECT_EQ(to_client, "");
     }
     std::string wrong = cookie;
-    wrong[15] ^= 1;
+    wrong[15] ^= 0x80;
     struct Case {
         std::string setup;
         const char *reason;

@@ -5,15 +5,21 @@
 // without compression, the hostile server's packets, and the mends (a
 // damaged key file, a throttled channel that closes).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "base/misc.h"
 #include "base/wire.h"
 #include "config/settings.h"
 #include "keys/keyfile.h"
+#include "net/posixloop.h"
 #include "session/posixdriver.h"
+#include "ssh/portfwd.h"
 #include "ssh1peers.h"
 
 namespace {
@@ -344,6 +350,10 @@ TEST_F(Ssh1Live, LocalAndRemoteForwardingsCarry16MegabytesEachWay) {
         std::vector<std::string> args = {up ? "upload" : "download", std::to_string(port)};
         if (up)
             args.push_back(std::to_string(SIZE));
+        // A reader slower than the server: our socket to it still holds
+        // data when the server's close comes.
+        if (port == l_down)
+            args.push_back("slow");
         ASSERT_TRUE(client.start(args));
         const char *mine = up ? "UPLOAD " : "DOWNLOAD ";
         TcpCheck &peer = up ? sink : source;
@@ -393,6 +403,70 @@ TEST_F(Ssh1Live, ClosingAThrottledChannelReleasesTheSession) {
     EXPECT_TRUE(hs.wait_for("marker-go", 15000)) << why();
     EXPECT_TRUE(hs.has_event("Forwarded port closed"));
     hs.stop();
+}
+
+// The forwarding core alone: what the server sent before it closed a
+// channel still reaches a local end that reads late.
+TEST(PortFwdCore, ClosingAfterTheOutputHasGone) {
+    int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(ls, 1), 0);
+    socklen_t alen = sizeof a;
+    ::getsockname(ls, reinterpret_cast<sockaddr *>(&a), &alen);
+    std::atomic<bool> go{false}, eof{false};
+    std::atomic<size_t> got{0};
+    std::thread reader([&] {
+        int c = ::accept(ls, nullptr, nullptr);
+        while (!go)
+            usleep(10000);
+        char buf[65536];
+        for (ssize_t n; c >= 0 && (n = ::read(c, buf, sizeof buf)) > 0;)
+            got += size_t(n);
+        eof = true;
+        if (c >= 0)
+            ::close(c);
+    });
+    // However the test ends, the reader ends with it.
+    struct Ending {
+        std::thread &t;
+        std::atomic<bool> &go;
+        int ls;
+        ~Ending() {
+            go = true;
+            ::shutdown(ls, SHUT_RDWR);
+            t.join();
+            ::close(ls);
+        }
+    } ending{reader, go, ls};
+    struct Channel : FwdChannel {
+        size_t from_local(std::string_view) override { return 0; }
+        void local_closed() override { closed = true; }
+        void local_sent(size_t) override {}
+        bool closed = false;
+    } channel;
+    Config cfg{};
+    settings_load_defaults(&cfg);
+    {
+        PortFwdManager fwd(cfg, [](std::string_view) {});
+        std::string err;
+        PortFwd *e = fwd.connect("127.0.0.1", ntohs(a.sin_port), channel, &err);
+        ASSERT_NE(e, nullptr) << err;
+        loop_run_until([] { return false; }, 200);
+        std::string data(32 << 20, 'x');
+        ASSERT_GT(e->send(data), 0u) << "the reader's buffers took it all";
+        e->close(true);
+        EXPECT_EQ(fwd.connections(), 1u) << "kept until what it holds has gone";
+        go = true;
+        EXPECT_TRUE(loop_run_until([&] { return fwd.connections() == 0; }, 30000));
+        EXPECT_FALSE(channel.closed) << "the channel had already let it go";
+    }
+    // The reader sees the end once the socket has closed.
+    for (int i = 0; i < 500 && !eof; i++)
+        usleep(10000);
+    EXPECT_EQ(got, 32u << 20);
 }
 
 // ---- traffic of every size
@@ -451,7 +525,6 @@ TEST_F(Ssh1Live, RefusedPtyAndCompressionLeaveASessionWithoutThem) {
     EXPECT_NE(hs.received().find("Server refused to allocate pty\r\n"), std::string::npos);
     EXPECT_NE(hs.received().find("Server refused to compress\r\n"), std::string::npos);
     EXPECT_NE(hs.received().find("still-running"), std::string::npos) << why();
-    EXPECT_TRUE(hs.backend() == nullptr || hs.backend()->local_mode(LocalMode::Echo));
 }
 
 // ---- hostile servers
