@@ -30,6 +30,13 @@
 
 namespace {
 
+// The socket layer (service names, loopback sockets) as the program has it.
+class NetEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { net_init(); }
+};
+const ::testing::Environment *const net_environment = ::testing::AddGlobalTestEnvironment(new NetEnvironment);
+
 std::string fixture(const std::string &name) { return std::string(RAVOK_KEY_FIXTURES) + "/" + name; }
 
 RSAKey load_key(const char *name, const char *passphrase = "") {
@@ -940,9 +947,10 @@ TEST_F(Ssh1SessionTest, ServerOpensAreRefusedUnlessAsked) {
 
 // The terminal and each channel whose local end is behind are one reason
 // each to stop reading the server; a channel that closes takes its reason
-// with it.
+// with it. Natively only: on Windows a socket is non-blocking only once the
+// window's loop watches it, and this test has no loop.
+#ifndef _WIN32
 TEST_F(Ssh1SessionTest, EachConsumerBehindIsOneReason) {
-    net_init();
     static constexpr PlugVtable refuse = {
         .on_closing = [](Plug *, const char *, int, int) { return 1; },
         .on_receive = [](Plug *, int, const char *, int) { return 1; },
@@ -972,7 +980,9 @@ TEST_F(Ssh1SessionTest, EachConsumerBehindIsOneReason) {
     std::string p;
     WireWriter(p).string("x");
     feed(SSH1_SMSG_STDOUT_DATA, p);
-    std::string lots(40000, 'd');
+    // More than the system's socket buffers take, so that some is queued
+    // here wherever the test runs.
+    std::string lots(24 << 20, 'd');
     feed(SSH1_MSG_CHANNEL_DATA, data(256, lots));
     feed(SSH1_MSG_CHANNEL_DATA, data(257, lots));
     EXPECT_EQ(session->throttle_count(), 3);
@@ -989,6 +999,7 @@ TEST_F(Ssh1SessionTest, EachConsumerBehindIsOneReason) {
     session.reset();
     sk_close(listener);
 }
+#endif
 
 TEST_F(Ssh1SessionTest, MainLoopErrors) {
     run();
