@@ -1,5 +1,6 @@
 #include "ssh/session1.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/misc.h"

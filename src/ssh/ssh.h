@@ -1,7 +1,7 @@
-// The layers that later stages put above the SSH transport. The backend
-// calls these makers; until those layers exist they make nothing (see
-// upperstubs.cpp): an SSH-2 connection then stays at the accepted
-// "ssh-userauth" service, and an SSH-1 connection ends with an error.
+// The layers above the SSH transport. The backend calls these makers; until
+// a layer exists its maker makes nothing (see upperstubs.cpp): an SSH-2
+// connection then stays at the accepted "ssh-userauth" service. The SSH-1
+// login and session are in proto1.cpp.
 #pragma once
 
 #include <functional>

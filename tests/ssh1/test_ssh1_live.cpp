@@ -189,8 +189,9 @@ TEST_F(Ssh1Live, RsaKeyFileLogin) {
         EXPECT_NE(h.received().find("Trying public key authentication.\r\n"), std::string::npos);
         EXPECT_NE(h.received().find("rsa-login"), std::string::npos) << h.received() << s.log();
         EXPECT_NE(s.log().find("auth rsa response ok"), std::string::npos) << s.log();
-        if (std::string(key) == "rsa1.key")
+        if (std::string(key) == "rsa1.key") {
             EXPECT_NE(h.received().find("No passphrase required.\r\n"), std::string::npos);
+        }
     }
 }
 
