@@ -53,9 +53,11 @@ class FuzzServices final : public BackendServices {
   public:
     size_t received(bool, std::string_view data) override { return data.size() * 1000; }
     void event(std::string_view) override {}
+    void session_up() override {}
     void fatal(std::string_view) override {}
     Verdict verify_host_key(const HostKeyInfo &) override { return Verdict::Continue; }
     Verdict accept_weak_cipher(std::string_view, CipherDirection) override { return Verdict::Continue; }
+    void warn_old_key_file() override {}
     PromptStatus prompt(const PromptRequest &, SecretString *answer, std::function<void()>) override {
         answer->assign("answer");
         return PromptStatus::Answered;

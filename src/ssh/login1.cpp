@@ -9,6 +9,7 @@
 #include "crypto/sshrand.h"
 #include "keys/keyfile.h"
 #include "ssh/sshmsg.h"
+#include "ssh/sshtext.h"
 #include "ssh/verexch.h"
 
 namespace {
@@ -37,23 +38,14 @@ std::string_view as_text(const uint8_t *p, size_t n) { return std::string_view(r
 
 }  // namespace
 
-std::string ssh_untrusted_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '\n')
-            out += "\r\n";
-        else if (c == '\r' || (c & 0x60) != 0)
-            out += ch;
-    }
-    return out;
-}
-
 Ssh1Login::Ssh1Login(Ssh1Link &link, const SshLayerContext &ctx, AgentTransport &agent, std::function<void()> done)
     : link_(link), ctx_(ctx), agent_(agent), done_(std::move(done)) {}
 
 Ssh1Login::~Ssh1Login() { *alive_ = false; }
+
+std::string Ssh1Login::safe(std::string_view text) const {
+    return ssh_untrusted_text(text, ssh_terminal_utf8(ctx_.cfg));
+}
 
 void Ssh1Login::handle_packet(const PktIn &pkt) {
     switch (wait_) {
@@ -403,7 +395,7 @@ void Ssh1Login::on_challenge(const PktIn &pkt, bool ccard) {
     // The server's text made safe first, so that our own line end is not
     // doubled by the filter.
     std::string_view cut = text.substr(0, CHALLENGE_PROMPT_MAX);
-    std::string prompt = ssh_untrusted_text(cut);
+    std::string prompt = safe(cut);
     if (cut.find('\n') == std::string_view::npos)
         prompt += "\r\nResponse: ";
     challenge_prompt_ = prompt;
@@ -427,8 +419,7 @@ void Ssh1Login::after_challenges() {
     }
     switch (method_) {
     case Method::Password:
-        challenge_prompt_ =
-            ssh_untrusted_text(str_format("%.90s@%.90s's password: ", user_.c_str(), ctx_.host.c_str()));
+        challenge_prompt_ = safe(str_format("%.90s@%.90s's password: ", user_.c_str(), ctx_.host.c_str()));
         ask(PromptKind::Password, false);
         return;
     case Method::Tis:
@@ -453,7 +444,7 @@ void Ssh1Login::after_challenges() {
     std::string comment;
     key_file_encrypted_ = ssh1_key_is_encrypted(path, &comment);
     if (key_file_encrypted_) {
-        challenge_prompt_ = ssh_untrusted_text(str_format("Passphrase for key \"%.100s\": ", comment.c_str()));
+        challenge_prompt_ = safe(str_format("Passphrase for key \"%.100s\": ", comment.c_str()));
         ask(PromptKind::Passphrase, false);
         return;
     }

@@ -84,6 +84,8 @@ class Ssh1Login {
     void show(std::string_view text) { ctx_.services.received(true, text); }
     void fatal(const std::string &text) { link_.fatal(text); }
     void send_rsa_offer(const RSAKey &key);
+    // Server text (and our prompts with it) made safe for the terminal.
+    std::string safe(std::string_view text) const;
 
     Ssh1Link &link_;
     SshLayerContext ctx_;
@@ -113,7 +115,3 @@ class Ssh1Login {
     // The key file's private key, from loading to answering its challenge.
     std::optional<RSAKey> key_;
 };
-
-// Server text made safe for the terminal: LF becomes CR LF, CR and the
-// printable bytes pass, every other control character is dropped.
-std::string ssh_untrusted_text(std::string_view text);

@@ -103,7 +103,12 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public Ssh1So
             c1_->stop();
         close_socket();
     }
-    void session_started() override { running_ = true; }
+    void session_started() override {
+        if (running_)
+            return;
+        running_ = true;
+        services_.session_up();
+    }
 
     // ---- Ssh1Socket ----
     void set_frozen(bool frozen) override {

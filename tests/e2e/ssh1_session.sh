@@ -68,6 +68,17 @@ answer() {
     type_line "$2"
 }
 in_log() { grep -qaF -- "$1" "$SLOG"; }
+# exit_box CODE: the session's end with the remote exit code is reported in
+# the error box; after OK the window stays inactive, and closing it ends the
+# program with code 1.
+exit_box() {
+    window_wait '^Ravokyn Fatal Error$' 20 >/dev/null || { echo "  no box: $(window_titles | tr '\n' '|')" >&2; return 1; }
+    local got; got=$(wintext text 'Ravokyn Fatal Error' | tr '\n' ' ')
+    wintext click 'Ravokyn Fatal Error' OK >/dev/null
+    window_wait '^Ravokyn \(inactive\)$' 10 >/dev/null && wintext close 'Ravokyn (inactive)'
+    echo "$got" | grep -qF "Session ended with exit code $1" || { echo "  the box says: $got" >&2; return 1; }
+    test "$(ravok_wait_exit 15)" = 1
+}
 # shown TEXT [seconds]: the terminal has shown TEXT.
 shown() { wait_for_text "$LOG" "$1" "${2:-20}"; }
 
@@ -86,9 +97,9 @@ for c in 3des blowfish des; do
     check "$c: the window opens" test -n "$WID"
     check "$c: the password is asked" answer "peertest@127.0.0.1's password: " peertest-pw
     check "$c: the command's output arrives" shown "cipher-42"
-    check "$c: a clean end closes the program (code 0)" test "$(ravok_wait_exit 20)" = 0
+    check "$c: the exit status 3 is reported, then the program ends (code 1)" exit_box 3
     check "$c: the server used $c" in_log "] cipher $c client-flags=1"
-    check "$c: the exit status 3 was sent and confirmed" sh -c "grep -A1 'exit-status 3' '$SLOG' | grep -q exit-confirmation"
+    check "$c: the server sent exit status 3 and had it confirmed" sh -c "grep -A1 'exit-status 3' '$SLOG' | grep -q exit-confirmation"
     ravok_kill
 done
 set_default Cipher REG_SZ "aes,blowfish,3des,WARN,des"
@@ -158,7 +169,7 @@ shown E2 10
 check "shell: a resize of the terminal reaches the server (got '$(between S2 E2)')" test "$(between S2 E2)" = "30 100"
 check "shell: the server logged the new size" in_log "window-size rows=30 cols=100"
 type_line 'exit 7'
-check "shell: the end of the shell closes the program (code 0)" test "$(ravok_wait_exit 20)" = 0
+check "shell: the exit status 7 is reported, then the program ends (code 1)" exit_box 7
 check "shell: exit status 7 sent and confirmed" sh -c "grep -A1 'exit-status 7' '$SLOG' | grep -q exit-confirmation"
 ravok_kill
 

@@ -149,9 +149,11 @@ class FakeServices final : public BackendServices {
         return backlog;
     }
     void event(std::string_view) override {}
+    void session_up() override {}
     void fatal(std::string_view) override {}
     Verdict verify_host_key(const HostKeyInfo &) override { return Verdict::Continue; }
     Verdict accept_weak_cipher(std::string_view, CipherDirection) override { return Verdict::Continue; }
+    void warn_old_key_file() override {}
     PromptStatus prompt(const PromptRequest &request, SecretString *answer, std::function<void()> wake) override {
         prompts.push_back(request);
         if (answers.empty()) {

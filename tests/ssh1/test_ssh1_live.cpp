@@ -113,7 +113,8 @@ TEST_P(Ssh1Ciphers, PasswordLoginRunsCommandWithExitStatus) {
     connect();
     ASSERT_TRUE(password()) << why();
     ASSERT_TRUE(wait_end()) << why();
-    EXPECT_EQ(hs.fatal(), "");
+    // The session reports a command that failed.
+    EXPECT_EQ(hs.fatal(), "Session ended with exit code 3");
     EXPECT_NE(hs.received().find("out-line"), std::string::npos) << why();
     EXPECT_NE(hs.received().find("err-line"), std::string::npos) << why();
     EXPECT_EQ(hs.exit_status(), 3);
@@ -306,7 +307,7 @@ TEST_F(Ssh1Live, ShellOnPtyWithResizeAndExitStatus) {
     EXPECT_NE(hs.received().find("40 132\r\n"), std::string::npos) << why();
     hs.send("exit 7\r");
     ASSERT_TRUE(wait_end()) << why();
-    EXPECT_EQ(hs.fatal(), "");
+    EXPECT_EQ(hs.fatal(), "Session ended with exit code 7");
     EXPECT_EQ(hs.exit_status(), 7);
     EXPECT_TRUE(hs.has_event("Server sent command exit status 7"));
     EXPECT_NE(server.log().find("pty term=\"vt220\" rows=24 cols=80"), std::string::npos);
