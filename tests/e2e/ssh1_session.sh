@@ -4,11 +4,12 @@
 # password login under each cipher with a command's exit status, the RSA key
 # file with its passphrase, an agent key from zintrel.exe (staged beside
 # ravok.exe) with agent forwarding, TIS and CryptoCard challenges answered
-# wrongly and then rightly, a shell on a pty resized by the terminal, and a
-# local and a remote forwarding each carrying 16 MB both ways, hashed at both
-# ends. What the terminal showed is read from the session's raw log, what the
-# server saw from its own log. Needs root (the server runs the shells as the
-# test user).
+# wrongly and then rightly, a shell on a pty resized by the terminal, a
+# crafted CRC compensation attack and an oversized packet length ending the
+# session with their errors, and a local and a remote forwarding each
+# carrying 16 MB both ways, hashed at both ends. What the terminal showed is
+# read from the session's raw log, what the server saw from its own log.
+# Needs root (the server runs the shells as the test user).
 . "$(dirname "$0")/lib.sh"
 registry_clean
 
@@ -68,17 +69,19 @@ answer() {
     type_line "$2"
 }
 in_log() { grep -qaF -- "$1" "$SLOG"; }
-# exit_box CODE: the session's end with the remote exit code is reported in
-# the error box; after OK the window stays inactive, and closing it ends the
-# program with code 1.
-exit_box() {
+# fatal_box TEXT: the session's end is reported in the error box with TEXT;
+# after OK the window stays inactive, and closing it ends the program with
+# code 1.
+fatal_box() {
     window_wait '^Ravokyn Fatal Error$' 20 >/dev/null || { echo "  no box: $(window_titles | tr '\n' '|')" >&2; return 1; }
     local got; got=$(wintext text 'Ravokyn Fatal Error' | tr '\n' ' ')
     wintext click 'Ravokyn Fatal Error' OK >/dev/null
     window_wait '^Ravokyn \(inactive\)$' 10 >/dev/null && wintext close 'Ravokyn (inactive)'
-    echo "$got" | grep -qF "Session ended with exit code $1" || { echo "  the box says: $got" >&2; return 1; }
+    echo "$got" | grep -qF -- "$1" || { echo "  the box says: $got" >&2; return 1; }
     test "$(ravok_wait_exit 15)" = 1
 }
+# exit_box CODE: the same for the end with the remote command's exit code.
+exit_box() { fatal_box "Session ended with exit code $1"; }
 # shown TEXT [seconds]: the terminal has shown TEXT.
 shown() { wait_for_text "$LOG" "$1" "${2:-20}"; }
 
@@ -172,6 +175,20 @@ type_line 'exit 7'
 check "shell: the exit status 7 is reported, then the program ends (code 1)" exit_box 7
 check "shell: exit status 7 sent and confirmed" sh -c "grep -A1 'exit-status 7' '$SLOG' | grep -q exit-confirmation"
 ravok_kill
+
+# --- hostile servers: the attack detector and the length bound in the path --
+set_default RemoteCommand REG_SZ 'sleep 5; echo not-reached'
+for h in "crc-attack:Network attack (CRC compensation) detected!" \
+         "oversized:Extremely large packet length from server suggests data stream corruption"; do
+    mode=${h%%:*}
+    server_start "h-$mode" --hostile "$mode" --hostile-at session --hostile-delay 0.5 || continue
+    connect
+    check "$mode: the password is asked" answer "password: " peertest-pw
+    check "$mode: the session ends with \"${h#*:}\"" fatal_box "${h#*:}"
+    check "$mode: the server's packet was sent, nothing after it shown" \
+        sh -c "grep -q 'hostile $mode at session' '$SLOG' && ! grep -qa not-reached '$LOG'"
+    ravok_kill
+done
 
 # --- local and remote forwarding, 16 MB each way -----------------------------
 SIZE=16777216
