@@ -57,6 +57,8 @@ void Ssh2Transport::receive(std::string_view data) {
             return;
         case Ssh2PacketReader::Status::Packet:
             log_.incoming(reader_.packet());
+            if (reader_.compressed_size())
+                log_.compressed(false, reader_.packet().payload.size() + 1, reader_.compressed_size());
             dispatch(reader_.packet());
             break;
         }
@@ -87,6 +89,8 @@ void Ssh2Transport::send_now(PktOut &&pkt) {
     log_.outgoing(pkt);
     wire_.clear();
     writer_.write(pkt, wire_);
+    if (writer_.compressed_size())
+        log_.compressed(true, pkt.body().size(), writer_.compressed_size());
     recycle(std::move(pkt));
     host_.write(wire_);
 }
@@ -225,6 +229,8 @@ void Ssh2Transport::dispatch(const PktIn &pkt) {
         fatal(unexpected_text());
         return;
     }
+    if (pkt.type == SSH2_MSG_USERAUTH_SUCCESS && !authenticated_)
+        user_authenticated();
     if (upper_)
         upper_->handle_packet(pkt);
 }
@@ -327,13 +333,11 @@ void Ssh2Transport::kex_done() {
     PktOut nk = packet(SSH2_MSG_NEWKEYS);
     send_now(std::move(nk));
     writer_.set_protection(std::move(prot[0]));
-    const CompressionMethod *comp = choice_.compression[0];
-    writer_.set_compressor(comp->make_compressor ? comp->make_compressor() : nullptr);
     host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0]->text_name));
     if (choice_.mac[0]->text_name)
         host_.event(str_format("Initialised %.200s client->server MAC algorithm", choice_.mac[0]->text_name));
-    if (comp->text_name)
-        host_.event(str_format("Initialised %s compression", comp->text_name));
+    compression_[0] = choice_.compression[0];
+    start_compression(0);
     state_ = State::AwaitNewKeys;
     sent_kexinit_ = false;
 
@@ -348,16 +352,49 @@ void Ssh2Transport::kex_done() {
 
 void Ssh2Transport::switch_incoming() {
     reader_.set_protection(std::move(incoming_next_));
-    const CompressionMethod *comp = choice_.compression[1];
-    reader_.set_decompressor(comp->make_decompressor ? comp->make_decompressor() : nullptr);
     host_.event(str_format("Initialised %.200s server->client encryption", choice_.cipher[1]->text_name));
     if (choice_.mac[1]->text_name)
         host_.event(str_format("Initialised %.200s server->client MAC algorithm", choice_.mac[1]->text_name));
-    if (comp->text_name)
-        host_.event(str_format("Initialised %s decompression", comp->text_name));
+    compression_[1] = choice_.compression[1];
+    start_compression(1);
     state_ = State::Running;
     bool first = exchanges_ == 0;
     exchanges_++;
     if (first && upper_)
         upper_->start();
+}
+
+// At the switch to new keys, each direction gets a new stream of the agreed
+// method (RFC 4253 section 6.2: the context is initialised after each key
+// exchange), unless the method is the delayed one and the user is not yet
+// authenticated: then the stream waits for USERAUTH_SUCCESS.
+void Ssh2Transport::start_compression(int direction) {
+    const CompressionMethod *comp = compression_[direction];
+    bool out = direction == 0;
+    const char *what = out ? "compression" : "decompression";
+    if (comp->delayed && !authenticated_) {
+        if (out)
+            writer_.set_compressor(nullptr);
+        else
+            reader_.set_decompressor(nullptr);
+        host_.event(str_format("Agreed %s %s, to start after authentication", comp->name, what));
+        return;
+    }
+    if (out)
+        writer_.set_compressor(comp->make_compressor ? comp->make_compressor() : nullptr);
+    else
+        reader_.set_decompressor(comp->make_decompressor ? comp->make_decompressor() : nullptr);
+    if (comp->text_name)
+        host_.event(str_format("Initialised %s %s", comp->text_name, what));
+}
+
+// OpenSSH's delayed rule: the server starts compressing right after its
+// USERAUTH_SUCCESS, and reads what we send after we received it as
+// compressed. This runs before the layer above sees the packet, so its
+// first answer is already compressed.
+void Ssh2Transport::user_authenticated() {
+    authenticated_ = true;
+    for (int d = 0; d < 2; d++)
+        if (compression_[d] && compression_[d]->delayed)
+            start_compression(d);
 }

@@ -114,6 +114,9 @@ class Ssh2Transport final : public Ssh2Link {
     bool exchanging() const { return state_ != State::Running; }
     // Completed key exchanges.
     int exchanges() const { return exchanges_; }
+    // Whether packets are compressed now, each way.
+    bool compressing() const { return writer_.compressor() != nullptr; }
+    bool decompressing() const { return reader_.decompressing(); }
 
     // ---- Ssh2Link ----
     PktOut packet(uint8_t type) override;
@@ -135,6 +138,8 @@ class Ssh2Transport final : public Ssh2Link {
     void handle_kexinit(const PktIn &pkt);
     void kex_done();
     void switch_incoming();
+    void start_compression(int direction);
+    void user_authenticated();
     void recycle(PktOut &&pkt);
     const char *unexpected_text() const;
 
@@ -159,4 +164,8 @@ class Ssh2Transport final : public Ssh2Link {
     std::unique_ptr<KexRun> run_;
     std::unique_ptr<Ssh2Protection> incoming_next_;
     std::string session_id_;
+    // The compression in force each way ([0] ours, [1] the server's), which
+    // for the delayed form may not have started yet.
+    const CompressionMethod *compression_[2] = {};
+    bool authenticated_ = false;  // the server sent USERAUTH_SUCCESS
 };
