@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "session/posixdriver.h"
 #include "sshpeers.h"
+#include "terminal/logging.h"
 
 namespace {
 
@@ -116,6 +117,89 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AlgRun> &info) {
         std::string n = std::string(info.param.peer) + "_" + std::to_string(info.index);
         return n;
+    });
+
+// Compression up to the accepted service: the plain form is on from the
+// first NEWKEYS, so the service request and its answer go compressed (the
+// packet log gives their sizes); the delayed form waits for a login.
+struct CompRun {
+    const char *peer;  // sshd, paramiko, asyncssh
+    int setting;       // Compression
+    const char *offered;  // the server's list (sshd: from "Compression yes")
+    const char *agreed;
+};
+void PrintTo(const CompRun &r, std::ostream *os) { *os << r.peer << " " << r.setting << " " << r.offered; }
+
+class SshCompressionLive : public SshLive, public ::testing::WithParamInterface<CompRun> {};
+
+TEST_P(SshCompressionLive, AgreesAndCompressesFromWhereItShould) {
+    const CompRun &r = GetParam();
+    const HostKeys &k = host_keys();
+    Sshd sshd;
+    ScriptServer script;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        ASSERT_EQ(sshd.start({"Compression yes", "Ciphers aes128-ctr"}), "");
+        port = sshd.port();
+    } else {
+        ASSERT_EQ(script.start(std::string(r.peer) + "_server.py",
+                               {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", G1, "--compress", r.offered,
+                                "--log", "@LOG"}),
+                  "");
+        port = script.port();
+    }
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.Compression = r.setting;
+    cfg.LogType = LGTYP_PACKETS;
+    cfg.LogFileName = filename_from_text(path);
+    cfg.LogFileClash = 1;
+    LogContext *log = log_create(&cfg);
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    cfg.PortNumber = port;
+    ASSERT_EQ(hs.start(cfg), "");
+    hs.backend()->attach_log(log);
+    hs.run_until([&] { return hs.has_event(ACCEPTED) || !hs.fatal().empty(); }, 20000);
+    // paramiko's thread logs what it agreed once it sees the exchange done:
+    // the connection stays until it has.
+    std::string agreed = r.agreed;
+    if (std::string(r.peer) == "paramiko")
+        EXPECT_TRUE(hs.run_until([&] { return script.log().find("compression " + agreed + "/" + agreed) !=
+                                              std::string::npos; }, 5000))
+            << script.log();
+    hs.stop();
+    log_destroy(log);
+    ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs);
+    std::string text = read_file(path);
+    bool plain = agreed == "zlib", delayed = agreed == "zlib@openssh.com";
+    EXPECT_EQ(hs.has_event("Initialised zlib (RFC1950) compression"), plain) << events(hs);
+    EXPECT_EQ(hs.has_event("Initialised zlib (RFC1950) decompression"), plain);
+    EXPECT_EQ(hs.has_event("Agreed zlib@openssh.com compression, to start after authentication"), delayed);
+    EXPECT_EQ(hs.has_event("Agreed zlib@openssh.com decompression, to start after authentication"), delayed);
+    // The service request is the type byte and "ssh-userauth": 17 bytes.
+    size_t req = text.find("Outgoing packet type 5 / 0x05 (SSH2_MSG_SERVICE_REQUEST)");
+    size_t acc = text.find("Incoming packet type 6 / 0x06 (SSH2_MSG_SERVICE_ACCEPT)");
+    ASSERT_NE(req, std::string::npos);
+    ASSERT_NE(acc, std::string::npos);
+    EXPECT_EQ(text.find("  (17 bytes compressed to ", req) < acc, plain) << text;
+    EXPECT_EQ(text.find("bytes decompressed to 17)", acc) != std::string::npos, plain) << text;
+    // And sshd agreed with us.
+    if (std::string(r.peer) == "sshd")
+        EXPECT_NE(sshd.log().find("compression: " + agreed), std::string::npos) << sshd.log();
+
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SshCompressionLive,
+    ::testing::Values(CompRun{"sshd", 1, "none,zlib@openssh.com", "zlib@openssh.com"},
+                      CompRun{"paramiko", 1, "zlib,none", "zlib"},
+                      CompRun{"paramiko", 1, "none,zlib@openssh.com,zlib", "zlib@openssh.com"},
+                      CompRun{"paramiko", 0, "zlib,none", "none"},
+                      CompRun{"asyncssh", 1, "zlib,none", "zlib"},
+                      CompRun{"asyncssh", 1, "zlib@openssh.com,none", "zlib@openssh.com"}),
+    [](const ::testing::TestParamInfo<CompRun> &info) {
+        return std::string(info.param.peer) + "_" + std::to_string(info.index);
     });
 
 TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
