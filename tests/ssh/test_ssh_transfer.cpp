@@ -3,13 +3,18 @@
 // half second. The layers above the transport are the test's own (a
 // password login and one "exec" channel echoing the data), fed through the
 // backend's send as typed or pasted data would be; nothing may be lost,
-// reordered or corrupted.
+// reordered or corrupted. With compression on, text goes through each
+// server (OpenSSH's delayed form, plain zlib with paramiko and asyncssh),
+// checked by its SHA-256 and by the packet log's compressed sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
+#include "base/misc.h"
 #include "config/settings.h"
+#include "crypto/sha256.h"
 #include "net/posixloop.h"
 #include "session/backend.h"
 #include "ssh/ssh.h"
@@ -21,6 +26,41 @@
 namespace {
 
 char pattern_byte(size_t i) { return char((i * 7 + i / 251) & 0xFF); }
+
+// Text of made-up lines, which compresses as a terminal's output does; the
+// same for every run.
+class TextSource {
+  public:
+    std::string next(size_t n) {
+        static const char *const words[] = {
+            "the", "session", "packet", "window", "server", "drwxr-xr-x", "root", "4096", "Makefile", "src",
+            "include", "static", "const", "return", "while", "error:", "warning:", "=", "{", "}", "->", "0x7f3a",
+            "compressed", "channel", "data", "echo", "$HOME", "/usr/lib", "ssh", "zlib", "inflate", "deflate"};
+        std::string out;
+        while (out.size() < n) {
+            state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+            unsigned r = unsigned(state_ >> 33);
+            out += words[r % (sizeof words / sizeof *words)];
+            out += (r >> 8) % 9 == 0 ? "\r\n" : " ";
+            if ((r >> 12) % 31 == 0)
+                out += std::to_string(r);  // a little that does not repeat
+        }
+        out.resize(n);
+        return out;
+    }
+
+  private:
+    uint64_t state_ = 1;
+};
+
+std::string sha256_hex(SHA256Context c) {
+    unsigned char d[SHA256_LEN];
+    sha256_final(&c, d);
+    std::string out;
+    for (unsigned char b : d)
+        out += str_format("%02x", b);
+    return out;
+}
 
 // A password login, then a session channel running "cat".
 class EchoLayer final : public Ssh2Layer {
@@ -67,7 +107,10 @@ class EchoLayer final : public Ssh2Layer {
         case SSH2_MSG_CHANNEL_DATA: {
             r.u32();
             std::string_view d = r.string();
-            received.append(d);
+            if (keep)
+                received.append(d);
+            received_bytes += d.size();
+            sha256_add(&received_hash, d.data(), d.size());
             consumed_ += uint32_t(d.size());
             if (consumed_ > WINDOW / 2) {
                 PktOut p = link_.packet(SSH2_MSG_CHANNEL_WINDOW_ADJUST);
@@ -95,6 +138,13 @@ class EchoLayer final : public Ssh2Layer {
     size_t waiting() const { return outbox_.size() - out_pos_; }
 
     std::string received;
+    bool keep = true;  // else only counted and hashed
+    size_t received_bytes = 0;
+    SHA256Context received_hash = [] {
+        SHA256Context c;
+        sha256_init(&c);
+        return c;
+    }();
     bool closed = false;
 
   private:
@@ -136,12 +186,19 @@ class SshTransfer : public ::testing::Test {
     }
 
     // Sends at least min_bytes and keeps going until min_rekeys
-    // re-exchanges happened, then checks the echo.
-    void transfer(int port, size_t min_bytes, int min_rekeys) {
+    // re-exchanges happened, then checks the echo: byte by byte for the
+    // pattern, by size and SHA-256 for text (the compression runs). With a
+    // log, the packets go into it.
+    void transfer(int port, size_t min_bytes, int min_rekeys, bool text = false, LogContext *log = nullptr,
+                  int seconds = 45) {
         EchoLayer *layer = nullptr;
+        TextSource source;
+        SHA256Context sent_hash;
+        sha256_init(&sent_hash);
         SshLayerMakers makers{
             .ssh2 = [&](Ssh2Link &link, const SshLayerContext &) {
                 auto l = std::make_unique<EchoLayer>(link, TEST_USER, TEST_PASSWORD);
+                l->keep = !text;
                 layer = l.get();
                 return l;
             },
@@ -152,11 +209,13 @@ class SshTransfer : public ::testing::Test {
                              .keepalive = false},
             makers);
         ASSERT_EQ(b.error, "");
+        if (log)
+            b.backend->attach_log(log);
         auto rekeys = [&] {
             return int(std::count(svc.events.begin(), svc.events.end(), "Server initiated key re-exchange"));
         };
         size_t sent = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         std::string chunk;
         while (svc.fatals.empty() && std::chrono::steady_clock::now() < deadline) {
             net_poll(10);
@@ -166,23 +225,41 @@ class SshTransfer : public ::testing::Test {
                 break;
             if (layer->waiting() < 256 * 1024) {
                 chunk.clear();
-                for (size_t i = 0; i < 64 * 1024; i++)
-                    chunk += pattern_byte(sent + i);
+                if (text) {
+                    chunk = source.next(64 * 1024);
+                    sha256_add(&sent_hash, chunk.data(), chunk.size());
+                } else {
+                    for (size_t i = 0; i < 64 * 1024; i++)
+                        chunk += pattern_byte(sent + i);
+                }
                 b.backend->send(chunk);  // as pasted text reaches the backend
                 sent += chunk.size();
             }
         }
         ASSERT_TRUE(svc.fatals.empty()) << svc.fatals[0];
         ASSERT_NE(layer, nullptr);
+        ASSERT_GE(sent, min_bytes) << "too slow";
         layer->finish();
-        loop_run_until([&] { return layer->received.size() >= sent || !svc.fatals.empty(); }, 30000);
+        loop_run_until([&] { return layer->received_bytes >= sent || !svc.fatals.empty(); }, 30000);
         ASSERT_TRUE(svc.fatals.empty()) << svc.fatals[0];
         EXPECT_GE(rekeys(), min_rekeys);
-        ASSERT_EQ(layer->received.size(), sent);
-        for (size_t i = 0; i < sent; i++)
+        ASSERT_EQ(layer->received_bytes, sent);
+        if (text)
+            EXPECT_EQ(sha256_hex(layer->received_hash), sha256_hex(sent_hash));
+        for (size_t i = 0; i < layer->received.size(); i++)
             if (layer->received[i] != pattern_byte(i))
                 FAIL() << "byte " << i << " differs";
         EXPECT_EQ(b.backend->queued_bytes() < 1024 * 1024, true);
+    }
+
+    // The packet log of a compressed transfer: the session data omitted, so
+    // that each packet is its header, the omission and its sizes.
+    LogContext *packet_log(const std::string &path) {
+        cfg.LogType = LGTYP_PACKETS;
+        cfg.LogFileName = filename_from_text(path);
+        cfg.LogFileClash = 1;
+        cfg.SSHLogOmitData = 1;
+        return log_create(&cfg);
     }
 
     ScopedConfigDir dir;
@@ -208,6 +285,136 @@ TEST_F(SshTransfer, ParamikoReexchangingOnATimerLosesNothing) {
               "");
     transfer(peer.port(), 1 << 20, 3);
 }
+
+// One packet of the packet log, with the sizes of its note if it has one.
+struct LoggedPacket {
+    bool outgoing;
+    int type;
+    size_t plain = 0, wire = 0;  // 0: not compressed
+};
+
+std::vector<LoggedPacket> logged_packets(const std::string &text) {
+    std::vector<LoggedPacket> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        unsigned long a = 0, b = 0;
+        int type = 0;
+        if (std::sscanf(line.c_str(), "Outgoing packet type %d", &type) == 1)
+            out.push_back({true, type});
+        else if (std::sscanf(line.c_str(), "Incoming packet type %d", &type) == 1)
+            out.push_back({false, type});
+        else if (!out.empty() && std::sscanf(line.c_str(), "  (%lu bytes compressed to %lu)", &a, &b) == 2)
+            out.back().plain = a, out.back().wire = b;
+        else if (!out.empty() && std::sscanf(line.c_str(), "  (%lu bytes decompressed to %lu)", &b, &a) == 2)
+            out.back().plain = a, out.back().wire = b;
+    }
+    return out;
+}
+
+// Compression against each real server, with re-exchanges on the way: the
+// text arrives whole (size and SHA-256), and the packet log shows every
+// packet compressed from where the method says, and none before.
+struct CompressedRun {
+    const char *name;
+    const char *peer;
+    std::vector<std::string> args;  // the server's, or sshd's lines
+    bool delayed;
+    size_t bytes;
+    int rekeys;
+};
+void PrintTo(const CompressedRun &r, std::ostream *os) { *os << r.name; }
+
+class SshCompressedTransfer : public SshTransfer, public ::testing::WithParamInterface<CompressedRun> {};
+
+TEST_P(SshCompressedTransfer, TextArrivesWholeAndTheLogShowsWhereCompressionStarts) {
+    const CompressedRun &r = GetParam();
+    ASSERT_EQ(ensure_test_user(), "");
+    Sshd sshd;
+    ScriptServer peer;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        std::vector<std::string> lines = r.args;
+        lines.push_back(std::string("AllowUsers ") + TEST_USER);
+        ASSERT_EQ(sshd.start(lines), "");
+        port = sshd.port();
+    } else {
+        const HostKeys &k = host_keys();
+        std::vector<std::string> args = {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex",
+                                         "diffie-hellman-group1-sha1", "--ciphers", "aes128-cbc", "--user", TEST_USER,
+                                         "--password", TEST_PASSWORD};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ASSERT_EQ(peer.start(std::string(r.peer) + "_server.py", args), "");
+        port = peer.port();
+    }
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.Compression = 1;
+    LogContext *log = packet_log(path);
+    transfer(port, r.bytes, r.rekeys, true, log, 90);
+    log_destroy(log);
+    if (HasFatalFailure())
+        return;
+
+    std::vector<LoggedPacket> pkts = logged_packets(read_file(path));
+    // Where each direction starts: the plain form after the first NEWKEYS
+    // of that direction, the delayed one after the server's USERAUTH_SUCCESS.
+    bool seen_newkeys[2] = {}, seen_success = false, on[2] = {};
+    size_t plain[2] = {}, wire[2] = {}, data[2] = {};
+    int wrong = 0;
+    for (const LoggedPacket &p : pkts) {
+        int d = p.outgoing ? 0 : 1;
+        if (p.wire == 0) {
+            if (on[d] && wrong++ < 5)
+                ADD_FAILURE() << (p.outgoing ? "outgoing" : "incoming") << " packet " << p.type << " not compressed";
+        } else {
+            if (!on[d] && wrong++ < 5)
+                ADD_FAILURE() << (p.outgoing ? "outgoing" : "incoming") << " packet " << p.type << " compressed early";
+            if (p.type == SSH2_MSG_CHANNEL_DATA)
+                plain[d] += p.plain, wire[d] += p.wire, data[d]++;
+        }
+        if (p.type == SSH2_MSG_NEWKEYS && !seen_newkeys[d]) {
+            seen_newkeys[d] = true;
+            if (!r.delayed)
+                on[d] = true;
+        }
+        if (p.type == SSH2_MSG_USERAUTH_SUCCESS && !seen_success) {
+            seen_success = true;
+            if (r.delayed)
+                on[0] = on[1] = true;
+        }
+    }
+    EXPECT_TRUE(seen_success);
+    for (int d = 0; d < 2; d++) {
+        SCOPED_TRACE(d == 0 ? "outgoing" : "incoming");
+        EXPECT_GT(data[d], 100u);
+        // Text of this kind shrinks to under half.
+        EXPECT_LT(wire[d] * 2, plain[d]) << wire[d] << " of " << plain[d];
+    }
+    std::string initialised = "Initialised zlib (RFC1950) compression";
+    EXPECT_EQ(std::count(svc.events.begin(), svc.events.end(), "Agreed zlib@openssh.com compression, to start after authentication") > 0,
+              r.delayed);
+    EXPECT_GE(std::count(svc.events.begin(), svc.events.end(), initialised), 1 + r.rekeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SshCompressedTransfer,
+    ::testing::Values(
+        // OpenSSH offers the delayed form only; RekeyLimit counts bytes on
+        // the wire. Each exchange starts new streams both ways.
+        CompressedRun{"sshd_delayed_reexchanging", "sshd", {"Compression yes", "RekeyLimit 256K"}, true, 4 << 20, 4},
+        CompressedRun{"sshd_delayed_64M", "sshd", {"Compression yes"}, true, 64 << 20, 0},
+        CompressedRun{"paramiko_zlib_reexchanging", "paramiko", {"--compress", "zlib,none", "--rekey", "0.5"}, false,
+                      16 << 20, 2},
+        CompressedRun{"paramiko_delayed", "paramiko", {"--compress", "zlib@openssh.com,none"}, true, 4 << 20, 0},
+        // asyncssh 2.10 sends channel data in the middle of its own
+        // re-exchange, so it runs without one.
+        CompressedRun{"asyncssh_zlib_64M", "asyncssh", {"--compress", "zlib,none"}, false, 64 << 20, 0}),
+    [](const ::testing::TestParamInfo<CompressedRun> &info) { return std::string(info.param.name); });
 
 TEST_F(SshTransfer, PacketLogOfALoginNamesEveryPacketAndBlanksThePassword) {
     ASSERT_EQ(ensure_test_user(), "");
