@@ -104,7 +104,8 @@ class Compression : public TransportTest {
         o.compression = methods;
         return o;
     }
-    // Packets the client sent after its n-th NEWKEYS (n from 1).
+    // Packets the client sent after its n-th NEWKEYS (n from 1), valid until
+    // the server receives more.
     std::vector<const MiniPacket *> after_newkeys(int n) {
         std::vector<const MiniPacket *> out;
         int seen = 0;
@@ -174,6 +175,7 @@ TEST_F(Compression, PlainZlibRunsFromTheFirstNewKeysEachWay) {
     EXPECT_EQ(sent[0]->type, SSH2_MSG_SERVICE_REQUEST);
     EXPECT_TRUE(sent[0]->compressed);
     EXPECT_EQ(sent[0]->wire.substr(0, 2), ZLIB_HEADER);
+    size_t request_wire = sent[0]->wire.size();  // the vector grows below
 
     // Repetitive data shrinks on the wire and arrives whole both ways;
     // USERAUTH_SUCCESS changes nothing for the plain form.
@@ -206,7 +208,7 @@ TEST_F(Compression, PlainZlibRunsFromTheFirstNewKeysEachWay) {
     };
     // SERVICE_REQUEST: type, and the string "ssh-userauth".
     EXPECT_EQ(note_after("Outgoing packet type 5 / 0x05 (SSH2_MSG_SERVICE_REQUEST)"),
-              "  (17 bytes compressed to " + std::to_string(sent[0]->wire.size()) + ")");
+              "  (17 bytes compressed to " + std::to_string(request_wire) + ")");
     EXPECT_NE(note_after("Incoming packet type 6 / 0x06 (SSH2_MSG_SERVICE_ACCEPT)").find(" bytes decompressed to 17)"),
               std::string::npos);
     EXPECT_EQ(note_after("Outgoing packet type 94 / 0x5e (SSH2_MSG_CHANNEL_DATA)"),
