@@ -1,13 +1,16 @@
 // Throughput of our ciphers, hashes and MACs over 16 KB packets, and the
-// time of modular powers and RSA-2048 signing, each next to OpenSSL's in
-// the same run. One line per primitive: ours, OpenSSL's, and the ratio
-// (ours / OpenSSL's speed; above 1 means faster than OpenSSL).
+// time of modular powers, RSA-2048 signing, X25519, Ed25519 and the NIST
+// curves' ECDH and ECDSA, each next to OpenSSL's in the same run. One line
+// per primitive: ours, OpenSSL's, and the ratio (ours / OpenSSL's speed;
+// above 1 means faster than OpenSSL).
 //
 //   bench_crypto [seconds per measurement, default 0.3] [group]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/blowfish.h>
 #include <openssl/bn.h>
 #include <openssl/des.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/core_names.h>
@@ -26,6 +29,9 @@
 #include <vector>
 
 #include "crypto/cpufeatures.h"
+#include "crypto/ecnist.h"
+#include "crypto/ed25519.h"
+#include "crypto/x25519.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/sha256.h"
@@ -332,12 +338,104 @@ void rsa_sign() {
     RSA_free(rsa);
 }
 
+void x25519_row() {
+    auto k = random_bytes(32), peer = random_bytes(32);
+    unsigned char out[32];
+    EVP_PKEY *priv = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, k.data(), 32);
+    EVP_PKEY *other = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), 32);
+    EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(priv, nullptr);
+    EVP_PKEY_derive_init(c);
+    EVP_PKEY_derive_set_peer(c, other);
+    Rates t = race([&] { x25519(out, k.data(), peer.data()); },
+                   [&] {
+                       size_t len = 32;
+                       EVP_PKEY_derive(c, out, &len);
+                   });
+    line_ms("x25519 shared secret", t.ours, t.theirs);
+    EVP_PKEY_CTX_free(c);
+    EVP_PKEY_free(priv);
+    EVP_PKEY_free(other);
+}
+
+void ed25519_rows() {
+    auto seed = random_bytes(32), msg = random_bytes(128);
+    unsigned char pub[32], sig[64], theirs[64];
+    ed25519_public_from_seed(pub, seed.data());
+    EVP_PKEY *key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), 32);
+    // A fresh context per call on OpenSSL's side, as its one-shot EdDSA wants.
+    Rates t = race([&] { ed25519_sign(sig, seed.data(), pub, msg.data(), msg.size()); },
+                   [&] {
+                       EVP_MD_CTX *m = EVP_MD_CTX_new();
+                       size_t len = 64;
+                       EVP_DigestSignInit(m, nullptr, nullptr, nullptr, key);
+                       EVP_DigestSign(m, theirs, &len, msg.data(), msg.size());
+                       EVP_MD_CTX_free(m);
+                   });
+    line_ms("ed25519 sign", t.ours, t.theirs);
+    t = race([&] { ed25519_verify(sig, pub, msg.data(), msg.size()); },
+             [&] {
+                 EVP_MD_CTX *m = EVP_MD_CTX_new();
+                 EVP_DigestVerifyInit(m, nullptr, nullptr, nullptr, key);
+                 EVP_DigestVerify(m, theirs, 64, msg.data(), msg.size());
+                 EVP_MD_CTX_free(m);
+             });
+    line_ms("ed25519 verify", t.ours, t.theirs);
+    EVP_PKEY_free(key);
+}
+
+
+void nist_rows() {
+    struct {
+        const EcCurve *curve;
+        int nid;
+        bool sign;
+    } curves[] = {{&ec_p256, NID_X9_62_prime256v1, true}, {&ec_p384, NID_secp384r1, false},
+                  {&ec_p521, NID_secp521r1, false}};
+    for (auto &c : curves) {
+        EC_KEY *a = EC_KEY_new_by_curve_name(c.nid), *b = EC_KEY_new_by_curve_name(c.nid);
+        EC_KEY_generate_key(a);
+        EC_KEY_generate_key(b);
+        size_t n = size_t(c.curve->bytes);
+        std::vector<unsigned char> d(n), peer(size_t(c.curve->point_len())), out(n);
+        BN_bn2binpad(EC_KEY_get0_private_key(a), d.data(), int(n));
+        EC_POINT_point2oct(EC_KEY_get0_group(b), EC_KEY_get0_public_key(b), POINT_CONVERSION_UNCOMPRESSED, peer.data(),
+                           peer.size(), nullptr);
+        Rates t = race([&] { c.curve->ecdh(out.data(), d.data(), peer.data(), int(peer.size())); },
+                       [&] { ECDH_compute_key(out.data(), out.size(), EC_KEY_get0_public_key(b), a, nullptr); });
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s ecdh", c.curve->name);
+        line_ms(name, t.ours, t.theirs);
+        if (c.sign) {
+            unsigned char digest[32];
+            auto msg = random_bytes(64);
+            SHA256(msg.data(), msg.size(), digest);
+            std::vector<unsigned char> r(n), s(n), pub(size_t(c.curve->point_len()));
+            c.curve->public_key(pub.data(), d.data());
+            ECDSA_SIG *sig = nullptr;
+            t = race([&] { c.curve->sign(r.data(), s.data(), d.data(), digest, 32, EcdsaNonceHash{&ssh_sha256, 64}); },
+                     [&] {
+                         ECDSA_SIG_free(sig);
+                         sig = ECDSA_do_sign(digest, 32, a);
+                     });
+            std::snprintf(name, sizeof(name), "%s ecdsa sign", c.curve->name);
+            line_ms(name, t.ours, t.theirs);
+            t = race([&] { c.curve->verify(pub.data(), int(pub.size()), digest, 32, r.data(), s.data()); },
+                     [&] { ECDSA_do_verify(digest, 32, sig, a); });
+            std::snprintf(name, sizeof(name), "%s ecdsa verify", c.curve->name);
+            line_ms(name, t.ours, t.theirs);
+            ECDSA_SIG_free(sig);
+        }
+        EC_KEY_free(a);
+        EC_KEY_free(b);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc > 1)
         seconds_per_run = std::atof(argv[1]);
-    // An optional second argument picks one group: ciphers, aead, hashes, modpow, rsa.
+    // An optional second argument picks one group: ciphers, aead, hashes, modpow, rsa, curves.
     std::string only = argc > 2 ? argv[2] : "";
     auto want = [&](const char *group) { return only.empty() || only == group; };
     std::printf("AES instructions: %s, SHA instructions: %s\n", cpu_has_aesni() ? "yes" : "no",
@@ -353,5 +451,10 @@ int main(int argc, char **argv) {
         modpow();
     if (want("rsa"))
         rsa_sign();
+    if (want("curves")) {
+        x25519_row();
+        ed25519_rows();
+        nist_rows();
+    }
     return 0;
 }

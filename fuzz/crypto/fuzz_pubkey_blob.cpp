@@ -1,6 +1,7 @@
 // Public-key blobs, private blobs, agent forms and SSH-1 keys from
-// arbitrary bytes. The first two bytes split the input into a public and a
-// private part.
+// arbitrary bytes, for every signing key (RSA with its SHA-2 variants, DSA,
+// Ed25519, ECDSA on the three curves). The first two bytes split the input
+// into a public and a private part.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned char *pub = data + 2, *priv = data + 2 + split;
     int publen = int(split), privlen = int(size - 2 - split);
 
-    for (const ssh_signkey *alg : {&ssh_rsa, &ssh_dss}) {
+    for (const ssh_signkey *alg : signkey_all) {
         void *k = alg->new_key(data + 2, int(size - 2));
         exercise(alg, k);
         if (k)

@@ -9,6 +9,10 @@ const ssh_kex ssh_diffiehellman_group1 = {"diffie-hellman-group1-sha1"};
 
 const ssh_kex *const kex_list[KEX_LIST_LEN] = {&ssh_diffiehellman_gex, &ssh_diffiehellman_group1};
 const ssh_signkey *const hostkey_list[HOSTKEY_LIST_LEN] = {&ssh_rsa, &ssh_dss};
+const ssh_signkey *const signkey_all[SIGNKEY_COUNT] = {
+    &ssh_rsa,     &ssh_dss,           &ssh_rsa_sha256,    &ssh_rsa_sha512,
+    &ssh_ed25519, &ssh_ecdsa_nistp256, &ssh_ecdsa_nistp384, &ssh_ecdsa_nistp521,
+};
 const ssh_mac *const mac_list[MAC_LIST_LEN] = {&ssh_hmac_sha1, &ssh_hmac_md5, &ssh_mac_none};
 const ssh_mac *const buggymac_list[MAC_LIST_LEN] = {&ssh_hmac_sha1_buggy, &ssh_hmac_md5, &ssh_mac_none};
 
@@ -38,10 +42,15 @@ const ssh2_cipher *ssh2_cipher_by_name(const char *name) {
 }
 
 const ssh_signkey *ssh_signkey_by_name(const char *name) {
-    for (auto *k : hostkey_list)
+    for (auto *k : signkey_all)
         if (std::strcmp(k->name, name) == 0)
             return k;
     return nullptr;
+}
+
+const ssh_signkey *ssh_signkey_for_signature(const ssh_signkey *key_alg, const char *sig_name) {
+    const ssh_signkey *k = ssh_signkey_by_name(sig_name);
+    return k && std::strcmp(k->blob_name, key_alg->blob_name) == 0 ? k : nullptr;
 }
 
 const ssh_mac *ssh_mac_by_name(const char *name) {

@@ -118,6 +118,17 @@ struct ssh_hash {
 // A public-key algorithm for host keys and user signatures. Byte strings
 // (blobs, signatures) travel as std::string; texts as std::string too.
 // Private blobs hold secrets: callers wipe them (mem_wipe) when done.
+//
+// RSA with SHA-2 signatures (RFC 8332) is two more descriptors,
+// ssh_rsa_sha256 and ssh_rsa_sha512 ("rsa-sha2-256", "rsa-sha2-512"): they
+// share the RSA key code and key objects with ssh_rsa, read and write the
+// same "ssh-rsa" public blob (blob_name), keep the same cache type "rsa2",
+// and differ only in the signature: its name and hash (PKCS #1 v1.5 with
+// the SHA-256 or SHA-512 DigestInfo). A key made by any of the three may be
+// used with the others, so the host-key layer negotiates "rsa-sha2-512"
+// and gets its descriptor from ssh_signkey_by_name, and user
+// authentication signs a key loaded through ssh_rsa with the descriptor
+// ssh_signkey_for_signature gives for the name the server accepts.
 struct ssh_signkey {
     // 1: a public key from an SSH-2 public blob; null when malformed or of another type.
     void *(*new_key)(const unsigned char *blob, int len);
@@ -130,7 +141,8 @@ struct ssh_signkey {
     std::string (*private_blob)(void *key);
     // 6: a full key from the two blobs; null when malformed or inconsistent.
     void *(*create_key)(const unsigned char *pub, int publen, const unsigned char *priv, int privlen);
-    // 7: a full key in the agent's field order; *blob and *len are advanced.
+    // 7: a full key in the agent's field order (the fields after the key
+    // type); *blob and *len are advanced.
     void *(*create_key_agent)(const unsigned char **blob, int *len);
     // 8: writes the agent form when it fits in len bytes; returns the length needed.
     int (*write_agent)(void *key, unsigned char *blob, int len);
@@ -142,8 +154,9 @@ struct ssh_signkey {
     int (*verify)(void *key, const unsigned char *sig, int siglen, const unsigned char *data, int datalen);
     // 12: the signature blob.
     std::string (*sign)(void *key, const unsigned char *data, int datalen);
-    const char *name;     // "ssh-rsa", "ssh-dss"
-    const char *keytype;  // host-key cache type: "rsa2", "dss"
+    const char *name;       // the algorithm's name, which signatures carry: "ssh-rsa", "rsa-sha2-512", ...
+    const char *keytype;    // host-key cache type: "rsa2", "dss", "ssh-ed25519", "ecdsa-sha2-nistp256", ...
+    const char *blob_name;  // the key type in public blobs: name, but "ssh-rsa" for the RSA SHA-2 variants
 };
 
 // Compression. The instances ("zlib", "zlib@openssh.com", "none") live with
@@ -181,7 +194,11 @@ extern const ssh2_aead_ciphers ssh2_chacha20, ssh2_aesgcm;
 extern const ssh_mac ssh_hmac_sha1, ssh_hmac_sha1_buggy, ssh_hmac_md5, ssh_mac_none, ssh_hmac_sha256, ssh_hmac_sha512,
     ssh_hmac_sha256_etm, ssh_hmac_sha512_etm, ssh_hmac_sha1_etm;
 extern const ssh_hash ssh_sha1, ssh_md5, ssh_sha256, ssh_sha384, ssh_sha512;
-extern const ssh_signkey ssh_rsa, ssh_dss;
+extern const ssh_signkey ssh_rsa, ssh_dss, ssh_rsa_sha256, ssh_rsa_sha512, ssh_ed25519, ssh_ecdsa_nistp256,
+    ssh_ecdsa_nistp384, ssh_ecdsa_nistp521;
+// Every signing key, for lookups by name.
+inline constexpr int SIGNKEY_COUNT = 8;
+extern const ssh_signkey *const signkey_all[SIGNKEY_COUNT];
 extern const ssh_kex ssh_diffiehellman_gex, ssh_diffiehellman_group1;
 extern const ssh_compress ssh_zlib, ssh_zlib_openssh, ssh_comp_none;
 
@@ -196,11 +213,15 @@ extern const ssh_mac *const buggymac_list[MAC_LIST_LEN];
 // The SSH-2 family of a CipherList code (CIPHER_AES and so on); null for
 // CIPHER_WARN and unknown codes.
 const ssh2_ciphers *ssh2_cipher_family(int code);
-// The SSH-2 cipher of a protocol name, the signing key of "ssh-rsa" or
-// "ssh-dss", a MAC of a protocol name (the standard HMAC-SHA1 for
-// "hmac-sha1"); null when unknown.
+// The SSH-2 cipher of a protocol name, the signing key of an algorithm
+// name ("ssh-rsa", "rsa-sha2-512", "ssh-ed25519", ...), a MAC of a protocol
+// name (the standard HMAC-SHA1 for "hmac-sha1"); null when unknown.
 const ssh2_cipher *ssh2_cipher_by_name(const char *name);
 const ssh_signkey *ssh_signkey_by_name(const char *name);
+// The descriptor that makes signatures named sig_name with keys of
+// key_alg (whose key objects it shares): key_alg itself for its own name,
+// the RSA SHA-2 variants for ssh_rsa keys; null when they do not fit.
+const ssh_signkey *ssh_signkey_for_signature(const ssh_signkey *key_alg, const char *sig_name);
 const ssh_mac *ssh_mac_by_name(const char *name);
 // The authenticated cipher of a protocol name; null when unknown.
 const ssh2_aead_cipher *ssh2_aead_by_name(const char *name);

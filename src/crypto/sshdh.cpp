@@ -1,6 +1,10 @@
 #include "crypto/sshdh.h"
 
+#include <cstring>
+
 #include "base/misc.h"
+#include "crypto/sshalgs.h"
+#include "crypto/sshdh_groups.h"
 #include "crypto/sshrand.h"
 
 struct DHContext {
@@ -31,7 +35,42 @@ DHContext *make(const Bignum &p, const Bignum &g) {
 
 }  // namespace
 
-DHContext *dh_group1() { return make(bn_from_bytes(GROUP1_P, sizeof(GROUP1_P)), Bignum(2)); }
+DHContext *dh_group1() { return dh_fixed_group(DHGroup::Group1); }
+
+DHContext *dh_fixed_group(DHGroup group) {
+    switch (group) {
+    case DHGroup::Group14:
+        return make(bn_from_bytes(GROUP14_P, sizeof(GROUP14_P)), Bignum(2));
+    case DHGroup::Group16:
+        return make(bn_from_bytes(GROUP16_P, sizeof(GROUP16_P)), Bignum(2));
+    case DHGroup::Group18:
+        return make(bn_from_bytes(GROUP18_P, sizeof(GROUP18_P)), Bignum(2));
+    case DHGroup::Group1:
+    default:
+        return make(bn_from_bytes(GROUP1_P, sizeof(GROUP1_P)), Bignum(2));
+    }
+}
+
+namespace {
+
+const DHKexMethod DH_METHODS[] = {
+    {.name = "diffie-hellman-group-exchange-sha256", .group_exchange = true, .group = DHGroup::Group1, .hash = &ssh_sha256},
+    {.name = "diffie-hellman-group-exchange-sha1", .group_exchange = true, .group = DHGroup::Group1, .hash = &ssh_sha1},
+    {.name = "diffie-hellman-group18-sha512", .group_exchange = false, .group = DHGroup::Group18, .hash = &ssh_sha512},
+    {.name = "diffie-hellman-group16-sha512", .group_exchange = false, .group = DHGroup::Group16, .hash = &ssh_sha512},
+    {.name = "diffie-hellman-group14-sha256", .group_exchange = false, .group = DHGroup::Group14, .hash = &ssh_sha256},
+    {.name = "diffie-hellman-group14-sha1", .group_exchange = false, .group = DHGroup::Group14, .hash = &ssh_sha1},
+    {.name = "diffie-hellman-group1-sha1", .group_exchange = false, .group = DHGroup::Group1, .hash = &ssh_sha1},
+};
+
+}  // namespace
+
+const DHKexMethod *dh_kex_by_name(const char *name) {
+    for (const DHKexMethod &m : DH_METHODS)
+        if (std::strcmp(m.name, name) == 0)
+            return &m;
+    return nullptr;
+}
 
 DHContext *dh_group_exchange(const Bignum &p, const Bignum &g, const char **error) {
     const char *why = nullptr;

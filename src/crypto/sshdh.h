@@ -1,5 +1,6 @@
 // Diffie-Hellman for SSH-2 key exchange: the fixed 1024-bit group of
-// RFC 2409 (the Second Oakley Group) or a group the server sends.
+// RFC 2409 (the Second Oakley Group), the 2048-, 4096- and 8192-bit MODP
+// groups of RFC 3526 (14, 16, 18), or a group the server sends.
 #pragma once
 
 #include "crypto/sshbn.h"
@@ -10,6 +11,26 @@ struct DHContext;
 inline constexpr int DH_MAX_BITS = 8192;
 
 DHContext *dh_group1();
+
+// The fixed groups, all with generator 2.
+enum class DHGroup { Group1, Group14, Group16, Group18 };
+DHContext *dh_fixed_group(DHGroup group);
+
+// A Diffie-Hellman key exchange by its SSH name: the fixed group it uses
+// (or the server's, by group exchange) and the hash of its exchange hash
+// (ssh_sha1, ssh_sha256 or ssh_sha512).
+struct ssh_hash;
+struct DHKexMethod {
+    const char *name;
+    bool group_exchange;  // the group comes from the server
+    DHGroup group;        // the fixed group otherwise
+    const ssh_hash *hash;
+};
+// "diffie-hellman-group1-sha1", "diffie-hellman-group14-sha1",
+// "diffie-hellman-group14-sha256", "diffie-hellman-group16-sha512",
+// "diffie-hellman-group18-sha512", "diffie-hellman-group-exchange-sha1",
+// "diffie-hellman-group-exchange-sha256"; null for any other name.
+const DHKexMethod *dh_kex_by_name(const char *name);
 // A context for the server's group, or null with *error set when p or g is
 // unusable: p zero, even, 5 or less, or over DH_MAX_BITS bits; g outside
 // 1 < g < p - 1.

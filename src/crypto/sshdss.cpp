@@ -206,7 +206,19 @@ std::string dss_sign(void *k, const unsigned char *data, int datalen) {
 }  // namespace
 
 const ssh_signkey ssh_dss = {
-    dss_new_key, dss_free_key,   dss_format_key, dss_public_blob, dss_private_blob, dss_create_key,
-    dss_create_key_agent, dss_write_agent, dss_key_bits, dss_fingerprint, dss_verify, dss_sign,
-    "ssh-dss", "dss",
+    .new_key = dss_new_key,
+    .free_key = dss_free_key,
+    .format_key = dss_format_key,
+    .public_blob = dss_public_blob,
+    .private_blob = dss_private_blob,
+    .create_key = dss_create_key,
+    .create_key_agent = dss_create_key_agent,
+    .write_agent = dss_write_agent,
+    .key_bits = dss_key_bits,
+    .fingerprint = dss_fingerprint,
+    .verify = dss_verify,
+    .sign = dss_sign,
+    .name = "ssh-dss",
+    .keytype = "dss",
+    .blob_name = "ssh-dss",
 };

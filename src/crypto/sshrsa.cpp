@@ -9,6 +9,7 @@
 #include "crypto/hmac.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "crypto/sha256.h"
 #include "crypto/sha512.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshblob.h"
@@ -349,21 +350,40 @@ std::string rsa2_fingerprint(void *k) {
     return key_fingerprint("ssh-rsa", bn_bit_length(key->modulus), rsa2_public_blob(k));
 }
 
-// The PKCS #1 v1.5 encoding of SHA-1(data) in len bytes, leading 00 and 01
-// included; false when len leaves fewer than eight FF bytes.
-bool pkcs1_block(const unsigned char *data, int datalen, int len, std::string *out) {
-    int fill = len - 3 - 15 - 20;
+// One PKCS #1 v1.5 signature scheme: the name signatures carry, the hash
+// and its DER DigestInfo prefix.
+struct RsaSigScheme {
+    const char *name;
+    void (*digest)(const void *data, size_t len, unsigned char *out);
+    const unsigned char *digestinfo;
+    int infolen, hlen;
+};
+
+const unsigned char SHA256_DIGESTINFO[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                             0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+const unsigned char SHA512_DIGESTINFO[19] = {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                             0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04, 0x40};
+
+constexpr RsaSigScheme SCHEME_SHA1 = {"ssh-rsa", sha1_once, SHA1_DIGESTINFO, 15, 20};
+constexpr RsaSigScheme SCHEME_SHA256 = {"rsa-sha2-256", sha256_once, SHA256_DIGESTINFO, 19, 32};
+constexpr RsaSigScheme SCHEME_SHA512 = {"rsa-sha2-512", sha512_once, SHA512_DIGESTINFO, 19, 64};
+
+// The PKCS #1 v1.5 encoding of the digest of data in len bytes, leading 00
+// and 01 included; false when len leaves fewer than eight FF bytes.
+bool pkcs1_block(const RsaSigScheme &sc, const unsigned char *data, int datalen, int len, std::string *out) {
+    int fill = len - 3 - sc.infolen - sc.hlen;
     if (fill < PKCS1_MIN_FF)
         return false;
     out->assign(size_t(len), char(0xff));
     (*out)[0] = 0;
     (*out)[1] = 1;
     (*out)[2 + fill] = 0;
-    std::memcpy(&(*out)[3 + fill], SHA1_DIGESTINFO, 15);
-    sha1_once(data, size_t(datalen), reinterpret_cast<unsigned char *>(&(*out)[len - 20]));
+    std::memcpy(&(*out)[3 + fill], sc.digestinfo, size_t(sc.infolen));
+    sc.digest(data, size_t(datalen), reinterpret_cast<unsigned char *>(&(*out)[len - sc.hlen]));
     return true;
 }
 
+template <const RsaSigScheme &SC>
 int rsa2_verify(void *k, const unsigned char *sig, int siglen, const unsigned char *data, int datalen) {
     auto *key = static_cast<RSAKey *>(k);
     if (!public_parts_sane(key))
@@ -371,7 +391,7 @@ int rsa2_verify(void *k, const unsigned char *sig, int siglen, const unsigned ch
     BlobReader r(sig, siglen);
     const unsigned char *s;
     int slen;
-    if (!r.get_string_equal("ssh-rsa") || !r.get_string(&s, &slen))
+    if (!r.get_string_equal(SC.name) || !r.get_string(&s, &slen))
         return 0;
     Bignum sn = bn_from_bytes(s, slen);
     if (!(sn < key->modulus))
@@ -381,32 +401,51 @@ int rsa2_verify(void *k, const unsigned char *sig, int siglen, const unsigned ch
     // Every byte of the block must be exactly as the signer had to make it:
     // a looser parse lets small-exponent forgeries through.
     std::string want;
-    if (!pkcs1_block(data, datalen, len, &want))
+    if (!pkcs1_block(SC, data, datalen, len, &want))
         return 0;
     std::string got = bn_to_bytes(m, len);
     return crypto_equal(got.data(), want.data(), size_t(len)) ? 1 : 0;
 }
 
-std::string rsa2_sign(void *k, const unsigned char *data, int datalen) {
+template <const RsaSigScheme &SC> std::string rsa2_sign(void *k, const unsigned char *data, int datalen) {
     auto *key = static_cast<RSAKey *>(k);
     if (!public_parts_sane(key) || !private_exponent_sane(key))
         return std::string();
     int len = (bn_bit_length(key->modulus) - 1) / 8;  // the top 00 is implied
     std::string block;
-    if (!pkcs1_block(data, datalen, len + 1, &block))
+    if (!pkcs1_block(SC, data, datalen, len + 1, &block))
         return std::string();
     Bignum m = bn_from_bytes(blob_bytes(block), len + 1);
     Bignum s = rsa_private_op(m, key);
     std::string out;
-    blob_put_string(out, "ssh-rsa");
+    blob_put_string(out, SC.name);
     blob_put_string(out, bn_to_bytes(s));
     return out;
 }
 
+// The three RSA descriptors differ only in the signature scheme.
+template <const RsaSigScheme &SC> constexpr ssh_signkey rsa_descriptor(const char *keytype) {
+    return ssh_signkey{
+        .new_key = rsa2_new_key,
+        .free_key = rsa2_free_key,
+        .format_key = rsa2_format_key,
+        .public_blob = rsa2_public_blob,
+        .private_blob = rsa2_private_blob,
+        .create_key = rsa2_create_key,
+        .create_key_agent = rsa2_create_key_agent,
+        .write_agent = rsa2_write_agent,
+        .key_bits = rsa2_key_bits,
+        .fingerprint = rsa2_fingerprint,
+        .verify = rsa2_verify<SC>,
+        .sign = rsa2_sign<SC>,
+        .name = SC.name,
+        .keytype = keytype,
+        .blob_name = "ssh-rsa",
+    };
+}
+
 }  // namespace
 
-const ssh_signkey ssh_rsa = {
-    rsa2_new_key, rsa2_free_key,   rsa2_format_key, rsa2_public_blob, rsa2_private_blob, rsa2_create_key,
-    rsa2_create_key_agent, rsa2_write_agent, rsa2_key_bits, rsa2_fingerprint, rsa2_verify, rsa2_sign,
-    "ssh-rsa", "rsa2",
-};
+const ssh_signkey ssh_rsa = rsa_descriptor<SCHEME_SHA1>("rsa2");
+const ssh_signkey ssh_rsa_sha256 = rsa_descriptor<SCHEME_SHA256>("rsa2");
+const ssh_signkey ssh_rsa_sha512 = rsa_descriptor<SCHEME_SHA512>("rsa2");
