@@ -19,6 +19,7 @@
 #include "session/backend.h"
 #include "ssh/ssh.h"
 #include "ssh/sshmsg.h"
+#include "compressedstream.h"
 #include "sshpeers.h"
 #include "support/fakeservices.h"
 #include "terminal/logging.h"
@@ -34,41 +35,6 @@ constexpr size_t SLOWDOWN = 1;
 #endif
 
 char pattern_byte(size_t i) { return char((i * 7 + i / 251) & 0xFF); }
-
-// Text of made-up lines, which compresses as a terminal's output does; the
-// same for every run.
-class TextSource {
-  public:
-    std::string next(size_t n) {
-        static const char *const words[] = {
-            "the", "session", "packet", "window", "server", "drwxr-xr-x", "root", "4096", "Makefile", "src",
-            "include", "static", "const", "return", "while", "error:", "warning:", "=", "{", "}", "->", "0x7f3a",
-            "compressed", "channel", "data", "echo", "$HOME", "/usr/lib", "ssh", "zlib", "inflate", "deflate"};
-        std::string out;
-        while (out.size() < n) {
-            state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-            unsigned r = unsigned(state_ >> 33);
-            out += words[r % (sizeof words / sizeof *words)];
-            out += (r >> 8) % 9 == 0 ? "\r\n" : " ";
-            if ((r >> 12) % 31 == 0)
-                out += std::to_string(r);  // a little that does not repeat
-        }
-        out.resize(n);
-        return out;
-    }
-
-  private:
-    uint64_t state_ = 1;
-};
-
-std::string sha256_hex(SHA256Context c) {
-    unsigned char d[SHA256_LEN];
-    sha256_final(&c, d);
-    std::string out;
-    for (unsigned char b : d)
-        out += str_format("%02x", b);
-    return out;
-}
 
 // A password login, then a session channel running "cat".
 class EchoLayer final : public Ssh2Layer {
@@ -148,11 +114,7 @@ class EchoLayer final : public Ssh2Layer {
     std::string received;
     bool keep = true;  // else only counted and hashed
     size_t received_bytes = 0;
-    SHA256Context received_hash = [] {
-        SHA256Context c;
-        sha256_init(&c);
-        return c;
-    }();
+    SHA256Context received_hash = sha256_start();
     bool closed = false;
 
   private:
@@ -201,8 +163,7 @@ class SshTransfer : public ::testing::Test {
                   int seconds = 45) {
         EchoLayer *layer = nullptr;
         TextSource source;
-        SHA256Context sent_hash;
-        sha256_init(&sent_hash);
+        SHA256Context sent_hash = sha256_start();
         SshLayerMakers makers{
             .ssh2 = [&](Ssh2Link &link, const SshLayerContext &) {
                 auto l = std::make_unique<EchoLayer>(link, TEST_USER, TEST_PASSWORD);
@@ -294,36 +255,6 @@ TEST_F(SshTransfer, ParamikoReexchangingOnATimerLosesNothing) {
     transfer(peer.port(), 1 << 20, 3);
 }
 
-// One packet of the packet log, with the sizes of its note if it has one.
-struct LoggedPacket {
-    bool outgoing;
-    int type;
-    size_t plain = 0, wire = 0;  // 0: not compressed
-};
-
-std::vector<LoggedPacket> logged_packets(const std::string &text) {
-    std::vector<LoggedPacket> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 2;
-        unsigned long a = 0, b = 0;
-        int type = 0;
-        if (std::sscanf(line.c_str(), "Outgoing packet type %d", &type) == 1)
-            out.push_back({true, type});
-        else if (std::sscanf(line.c_str(), "Incoming packet type %d", &type) == 1)
-            out.push_back({false, type});
-        else if (!out.empty() && std::sscanf(line.c_str(), "  (%lu bytes compressed to %lu)", &a, &b) == 2)
-            out.back().plain = a, out.back().wire = b;
-        else if (!out.empty() && std::sscanf(line.c_str(), "  (%lu bytes decompressed to %lu)", &b, &a) == 2)
-            out.back().plain = a, out.back().wire = b;
-    }
-    return out;
-}
-
 // Compression against each real server, with re-exchanges on the way: the
 // text arrives whole (size and SHA-256), and the packet log shows every
 // packet compressed from where the method says, and none before.
@@ -368,43 +299,18 @@ TEST_P(SshCompressedTransfer, TextArrivesWholeAndTheLogShowsWhereCompressionStar
     if (HasFatalFailure())
         return;
 
-    std::vector<LoggedPacket> pkts = logged_packets(read_file(path));
-    // Where each direction starts: the plain form after the first NEWKEYS
-    // of that direction, the delayed one after the server's USERAUTH_SUCCESS.
-    bool seen_newkeys[2] = {}, seen_success = false, on[2] = {};
-    size_t plain[2] = {}, wire[2] = {}, data[2] = {};
-    int wrong = 0;
-    for (const LoggedPacket &p : pkts) {
-        int d = p.outgoing ? 0 : 1;
-        if (p.wire == 0) {
-            if (on[d] && wrong++ < 5)
-                ADD_FAILURE() << (p.outgoing ? "outgoing" : "incoming") << " packet " << p.type << " not compressed";
-        } else {
-            if (!on[d] && wrong++ < 5)
-                ADD_FAILURE() << (p.outgoing ? "outgoing" : "incoming") << " packet " << p.type << " compressed early";
-            if (p.type == SSH2_MSG_CHANNEL_DATA)
-                plain[d] += p.plain, wire[d] += p.wire, data[d]++;
-        }
-        if (p.type == SSH2_MSG_NEWKEYS && !seen_newkeys[d]) {
-            seen_newkeys[d] = true;
-            if (!r.delayed)
-                on[d] = true;
-        }
-        if (p.type == SSH2_MSG_USERAUTH_SUCCESS && !seen_success) {
-            seen_success = true;
-            if (r.delayed)
-                on[0] = on[1] = true;
-        }
-    }
-    EXPECT_TRUE(seen_success);
+    CompressionSeen seen = check_compression_in_log(read_file(path), r.delayed);
+    for (const std::string &f : seen.failures)
+        ADD_FAILURE() << f;
     for (int d = 0; d < 2; d++) {
         SCOPED_TRACE(d == 0 ? "outgoing" : "incoming");
-        EXPECT_GT(data[d], 20u);
+        EXPECT_GT(seen.data_packets[d], 20u);
         // Text of this kind shrinks to under half.
-        EXPECT_LT(wire[d] * 2, plain[d]) << wire[d] << " of " << plain[d];
+        EXPECT_LT(seen.wire[d] * 2, seen.plain[d]) << seen.wire[d] << " of " << seen.plain[d];
     }
     std::string initialised = "Initialised zlib (RFC1950) compression";
-    EXPECT_EQ(std::count(svc.events.begin(), svc.events.end(), "Agreed zlib@openssh.com compression, to start after authentication") > 0,
+    EXPECT_EQ(std::count(svc.events.begin(), svc.events.end(),
+                         "Agreed zlib@openssh.com compression, to start after authentication") > 0,
               r.delayed);
     EXPECT_GE(std::count(svc.events.begin(), svc.events.end(), initialised), 1 + r.rekeys);
 }
