@@ -86,6 +86,13 @@ void Ssh2Transport::recycle(PktOut &&pkt) {
 void Ssh2Transport::send_now(PktOut &&pkt) {
     if (dead_)
         return;
+    // OpenSSH's server takes everything after the request that logs the
+    // user in as compressed, even what it had received before it answered:
+    // while the delayed form waits, nothing follows a login request until
+    // its answer has come.
+    uint8_t type = pkt.type();
+    if ((type == SSH2_MSG_USERAUTH_REQUEST || type == SSH2_MSG_USERAUTH_INFO_RESPONSE) && delayed_waiting())
+        awaiting_login_answer_ = true;
     log_.outgoing(pkt);
     wire_.clear();
     writer_.write(pkt, wire_);
@@ -99,13 +106,30 @@ void Ssh2Transport::send(PktOut &&pkt) {
     if (dead_)
         return;
     // From our KEXINIT to our NEWKEYS only transport messages may go out
-    // (RFC 4253 section 7.1); the layer above waits, in order.
-    if (sent_kexinit_) {
+    // (RFC 4253 section 7.1); the layer above waits, in order. So it does
+    // after a login request while the delayed form waits (send_now).
+    if (holding()) {
         held_bytes_ += pkt.body().size();
         held_.push_back(std::move(pkt));
         return;
     }
     send_now(std::move(pkt));
+}
+
+// What the layer above sent meanwhile goes now, in order, until one of
+// them makes us wait again.
+void Ssh2Transport::release_held() {
+    while (!held_.empty() && !holding() && !dead_) {
+        PktOut p = std::move(held_.front());
+        held_.pop_front();
+        held_bytes_ -= p.body().size();
+        send_now(std::move(p));
+    }
+}
+
+bool Ssh2Transport::delayed_waiting() const {
+    return !authenticated_ && ((compression_[0] && compression_[0]->delayed) ||
+                               (compression_[1] && compression_[1]->delayed));
 }
 
 void Ssh2Transport::send_ignore() {
@@ -231,6 +255,13 @@ void Ssh2Transport::dispatch(const PktIn &pkt) {
     }
     if (pkt.type == SSH2_MSG_USERAUTH_SUCCESS && !authenticated_)
         user_authenticated();
+    // Any answer to a login request (a banner is none): what waited goes,
+    // compressed if that answer let the user in.
+    if (awaiting_login_answer_ && pkt.type != SSH2_MSG_USERAUTH_BANNER && pkt.type >= SSH2_MSG_USERAUTH_FAILURE &&
+        pkt.type <= 79) {
+        awaiting_login_answer_ = false;
+        release_held();
+    }
     if (upper_)
         upper_->handle_packet(pkt);
 }
@@ -340,14 +371,7 @@ void Ssh2Transport::kex_done() {
     start_compression(0);
     state_ = State::AwaitNewKeys;
     sent_kexinit_ = false;
-
-    // What the layer above sent meanwhile goes now, in order.
-    while (!held_.empty() && !dead_) {
-        PktOut p = std::move(held_.front());
-        held_.pop_front();
-        held_bytes_ -= p.body().size();
-        send_now(std::move(p));
-    }
+    release_held();
 }
 
 void Ssh2Transport::switch_incoming() {

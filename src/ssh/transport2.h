@@ -63,7 +63,8 @@ class Ssh2Link {
     virtual void event(std::string_view line) = 0;
     // A protocol error in the layer above: ends the connection.
     virtual void fatal(std::string_view text) = 0;
-    // Bytes of packets held back until a key exchange ends.
+    // Bytes of packets held back until a key exchange ends (or, before the
+    // delayed compression starts, until a login request is answered).
     virtual size_t held_bytes() const = 0;
     // The shell or command runs (see Ssh2TransportHost::session_started).
     virtual void session_started() = 0;
@@ -140,6 +141,9 @@ class Ssh2Transport final : public Ssh2Link {
     void switch_incoming();
     void start_compression(int direction);
     void user_authenticated();
+    bool delayed_waiting() const;
+    bool holding() const { return sent_kexinit_ || awaiting_login_answer_; }
+    void release_held();
     void recycle(PktOut &&pkt);
     const char *unexpected_text() const;
 
@@ -168,4 +172,7 @@ class Ssh2Transport final : public Ssh2Link {
     // for the delayed form may not have started yet.
     const CompressionMethod *compression_[2] = {};
     bool authenticated_ = false;  // the server sent USERAUTH_SUCCESS
+    // A login request went while the delayed form waits: the layer's
+    // packets are held until the server answers it.
+    bool awaiting_login_answer_ = false;
 };

@@ -204,6 +204,15 @@ void MiniServer::packet(const PktIn &raw) {
         in_kex_ = false;
         exchanges++;
         return;
+    case SSH2_MSG_USERAUTH_REQUEST:
+        if (o_.login_answer == SSH2_MSG_USERAUTH_FAILURE) {
+            PktOut f(SSH2_MSG_USERAUTH_FAILURE);
+            f.string("password").boolean(false);
+            send(f);
+        } else if (o_.login_answer == SSH2_MSG_USERAUTH_SUCCESS) {
+            send(PktOut(SSH2_MSG_USERAUTH_SUCCESS));
+        }
+        return;
     case SSH2_MSG_SERVICE_REQUEST:
         if (o_.accept_service) {
             PktOut a(SSH2_MSG_SERVICE_ACCEPT);

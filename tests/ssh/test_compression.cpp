@@ -296,6 +296,47 @@ INSTANTIATE_TEST_SUITE_P(Offers, Delayed,
                          ::testing::Values(DelayedCase{1, "none,zlib@openssh.com"},
                                            DelayedCase{0, "zlib@openssh.com"}));
 
+// A server like OpenSSH's reads whatever follows the request that logs the
+// user in as compressed, even when it came before the answer: nothing may
+// follow a login request until it is answered, while the delayed form
+// waits. A password with its padding behind it (an IGNORE in the same
+// write) shows it.
+TEST_F(Compression, NothingFollowsALoginRequestUntilItsAnswerWhileTheDelayedFormWaits) {
+    struct Case {
+        const char *methods;
+        uint8_t answer;
+        bool held, ignore_compressed;
+    } cases[] = {
+        {"zlib@openssh.com", SSH2_MSG_USERAUTH_SUCCESS, true, true},
+        {"zlib@openssh.com", SSH2_MSG_USERAUTH_FAILURE, true, false},
+        {"zlib", SSH2_MSG_USERAUTH_SUCCESS, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.methods) + " " + std::to_string(c.answer));
+        host = RecordingHost();
+        MiniServerOptions o = with(c.methods);
+        o.login_answer = c.answer;
+        make(o);
+        PktOut req = t->packet(SSH2_MSG_USERAUTH_REQUEST);
+        req.string("user").string("ssh-connection").string("password").boolean(false).string("secret");
+        t->send(std::move(req));
+        PktOut pad = t->packet(SSH2_MSG_IGNORE);
+        pad.string(std::string(100, 'p'));
+        t->send(std::move(pad));
+        EXPECT_EQ(t->held_bytes() > 0, c.held);
+        pump();
+        ASSERT_EQ(host.fatals, 0) << host.fatal_text;
+        ASSERT_EQ(server->error, "");
+        EXPECT_EQ(t->held_bytes(), 0u);
+        ASSERT_GE(server->got.size(), 2u);
+        const MiniPacket &last = server->got.back(), &before = server->got[server->got.size() - 2];
+        EXPECT_EQ(before.type, SSH2_MSG_USERAUTH_REQUEST);
+        EXPECT_EQ(last.type, SSH2_MSG_IGNORE);
+        EXPECT_EQ(last.compressed, c.ignore_compressed);
+        EXPECT_EQ(last_type(), c.answer);
+    }
+}
+
 // Every exchange starts new streams (RFC 4253 section 6.2), as the servers
 // do: the first compressed packet after each NEWKEYS carries a new zlib
 // header. The delayed form waits for authentication across exchanges, and
