@@ -205,6 +205,7 @@ void MiniServer::packet(const PktIn &raw) {
         exchanges++;
         return;
     case SSH2_MSG_USERAUTH_REQUEST:
+    case SSH2_MSG_USERAUTH_INFO_RESPONSE:
         if (o_.login_answer == SSH2_MSG_USERAUTH_FAILURE) {
             PktOut f(SSH2_MSG_USERAUTH_FAILURE);
             f.string("password").boolean(false);

@@ -22,8 +22,8 @@ struct MiniServerOptions {
     std::string macs = "hmac-sha1";
     std::string compression = "none";  // offered both ways
     bool accept_service = true;  // answer SERVICE_REQUEST
-    // Answers each USERAUTH_REQUEST at once with this (51 or 52), as soon
-    // as it is read; 0: the test answers.
+    // Answers each USERAUTH_REQUEST and INFO_RESPONSE at once with this (51
+    // or 52), as soon as it is read; 0: the test answers.
     uint8_t login_answer = 0;
     bool wrong_host_key = false;  // sign with one key, send another
 };

@@ -304,12 +304,14 @@ INSTANTIATE_TEST_SUITE_P(Offers, Delayed,
 TEST_F(Compression, NothingFollowsALoginRequestUntilItsAnswerWhileTheDelayedFormWaits) {
     struct Case {
         const char *methods;
-        uint8_t answer;
+        uint8_t request, answer;
         bool held, ignore_compressed;
     } cases[] = {
-        {"zlib@openssh.com", SSH2_MSG_USERAUTH_SUCCESS, true, true},
-        {"zlib@openssh.com", SSH2_MSG_USERAUTH_FAILURE, true, false},
-        {"zlib", SSH2_MSG_USERAUTH_SUCCESS, false, true},
+        {"zlib@openssh.com", SSH2_MSG_USERAUTH_REQUEST, SSH2_MSG_USERAUTH_SUCCESS, true, true},
+        {"zlib@openssh.com", SSH2_MSG_USERAUTH_REQUEST, SSH2_MSG_USERAUTH_FAILURE, true, false},
+        // The answers to a keyboard-interactive prompt log in too.
+        {"zlib@openssh.com", SSH2_MSG_USERAUTH_INFO_RESPONSE, SSH2_MSG_USERAUTH_SUCCESS, true, true},
+        {"zlib", SSH2_MSG_USERAUTH_REQUEST, SSH2_MSG_USERAUTH_SUCCESS, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.methods) + " " + std::to_string(c.answer));
@@ -317,8 +319,11 @@ TEST_F(Compression, NothingFollowsALoginRequestUntilItsAnswerWhileTheDelayedForm
         MiniServerOptions o = with(c.methods);
         o.login_answer = c.answer;
         make(o);
-        PktOut req = t->packet(SSH2_MSG_USERAUTH_REQUEST);
-        req.string("user").string("ssh-connection").string("password").boolean(false).string("secret");
+        PktOut req = t->packet(c.request);
+        if (c.request == SSH2_MSG_USERAUTH_REQUEST)
+            req.string("user").string("ssh-connection").string("password").boolean(false).string("secret");
+        else
+            req.u32(1).string("secret");
         t->send(std::move(req));
         PktOut pad = t->packet(SSH2_MSG_IGNORE);
         pad.string(std::string(100, 'p'));
@@ -330,7 +335,7 @@ TEST_F(Compression, NothingFollowsALoginRequestUntilItsAnswerWhileTheDelayedForm
         EXPECT_EQ(t->held_bytes(), 0u);
         ASSERT_GE(server->got.size(), 2u);
         const MiniPacket &last = server->got.back(), &before = server->got[server->got.size() - 2];
-        EXPECT_EQ(before.type, SSH2_MSG_USERAUTH_REQUEST);
+        EXPECT_EQ(before.type, c.request);
         EXPECT_EQ(last.type, SSH2_MSG_IGNORE);
         EXPECT_EQ(last.compressed, c.ignore_compressed);
         EXPECT_EQ(last_type(), c.answer);
