@@ -86,13 +86,8 @@ void Ssh2Transport::recycle(PktOut &&pkt) {
 void Ssh2Transport::send_now(PktOut &&pkt) {
     if (dead_)
         return;
-    // OpenSSH's server takes everything after the request that logs the
-    // user in as compressed, even what it had received before it answered:
-    // while the delayed form waits, nothing follows a login request until
-    // its answer has come.
-    uint8_t type = pkt.type();
-    if ((type == SSH2_MSG_USERAUTH_REQUEST || type == SSH2_MSG_USERAUTH_INFO_RESPONSE) && delayed_waiting())
-        awaiting_login_answer_ = true;
+    flush();
+    note_login_request(pkt.type());
     log_.outgoing(pkt);
     wire_.clear();
     writer_.write(pkt, wire_);
@@ -114,6 +109,43 @@ void Ssh2Transport::send(PktOut &&pkt) {
         return;
     }
     send_now(std::move(pkt));
+}
+
+void Ssh2Transport::defer(PktOut &&pkt) {
+    if (dead_)
+        return;
+    if (holding()) {
+        send(std::move(pkt));
+        return;
+    }
+    note_login_request(pkt.type());
+    log_.outgoing(pkt);
+    writer_.write(pkt, deferred_);
+    if (writer_.compressed_size())
+        log_.compressed(true, pkt.body().size(), writer_.compressed_size());
+    recycle(std::move(pkt));
+}
+
+void Ssh2Transport::flush() {
+    if (deferred_.empty() || dead_)
+        return;
+    std::string out;
+    out.swap(deferred_);
+    host_.write(out);
+}
+
+// OpenSSH's server takes everything after the request that logs the user
+// in as compressed, even what it had received before it answered: while
+// the delayed form waits, nothing follows a login request until its answer
+// has come.
+void Ssh2Transport::note_login_request(uint8_t type) {
+    if ((type == SSH2_MSG_USERAUTH_REQUEST || type == SSH2_MSG_USERAUTH_INFO_RESPONSE) && delayed_waiting())
+        awaiting_login_answer_ = true;
+}
+
+int Ssh2Transport::send_next_uncompressed() {
+    PacketCompressor *c = writer_.compressor();
+    return c ? c->disable_next() : 0;
 }
 
 // What the layer above sent meanwhile goes now, in order, until one of
@@ -364,6 +396,7 @@ void Ssh2Transport::kex_done() {
     PktOut nk = packet(SSH2_MSG_NEWKEYS);
     send_now(std::move(nk));
     writer_.set_protection(std::move(prot[0]));
+    cipher_block_ = size_t(choice_.cipher[0]->blksize);
     host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0]->text_name));
     if (choice_.mac[0]->text_name)
         host_.event(str_format("Initialised %.200s client->server MAC algorithm", choice_.mac[0]->text_name));

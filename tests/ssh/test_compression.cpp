@@ -342,6 +342,35 @@ TEST_F(Compression, NothingFollowsALoginRequestUntilItsAnswerWhileTheDelayedForm
     }
 }
 
+// A camouflage packet's size must be known in advance: the next packet can
+// go in stored blocks, at a cost the link tells, and the one after it is
+// compressed again. Nothing to tell while nothing is compressed.
+TEST_F(Compression, TheNextPacketCanGoStoredAtAKnownCost) {
+    make(with("zlib@openssh.com"));
+    EXPECT_EQ(t->send_next_uncompressed(), 0);
+    server->send(PktOut(SSH2_MSG_USERAUTH_SUCCESS));
+    pump();
+    ASSERT_TRUE(t->compressing());
+    for (int round = 0; round < 2; round++) {  // the first packet of the stream, then a later one
+        SCOPED_TRACE(round);
+        int cost = t->send_next_uncompressed();
+        EXPECT_GT(cost, 0);
+        std::string noise(200, 'n');  // would compress to nearly nothing
+        PktOut ign = t->packet(SSH2_MSG_IGNORE);
+        ign.string(noise);
+        size_t body = ign.body().size();
+        t->send(std::move(ign));
+        send_data(std::string(2000, 'z'));
+        pump();
+        ASSERT_EQ(server->error, "");
+        ASSERT_GE(server->got.size(), 2u);
+        const MiniPacket &stored = server->got[server->got.size() - 2];
+        EXPECT_EQ(stored.type, SSH2_MSG_IGNORE);
+        EXPECT_EQ(stored.wire.size(), body + size_t(cost));
+        EXPECT_LT(last_got().wire.size(), 100u);  // compressed again
+    }
+}
+
 // Every exchange starts new streams (RFC 4253 section 6.2), as the servers
 // do: the first compressed packet after each NEWKEYS carries a new zlib
 // header. The delayed form waits for authentication across exchanges, and
