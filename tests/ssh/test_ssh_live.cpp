@@ -3,6 +3,10 @@
 // algorithm, the host-key cache, and the fatal errors of hostile servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "compressedstream.h"
+#include "config/cmdline.h"
 #include "config/settings.h"
 #include "session/posixdriver.h"
 #include "sshpeers.h"
@@ -201,6 +205,86 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CompRun> &info) {
         return std::string(info.param.peer) + "_" + std::to_string(info.index);
     });
+
+// The product's own login with compression on: sshd's delayed form starts
+// with USERAUTH_SUCCESS; the password's camouflage packet, deferred behind
+// it, waits for the answer (sshd would read it as compressed) and then goes
+// compressed. paramiko's plain zlib carries the password packets
+// compressed; asyncssh's delayed form after keyboard-interactive answers.
+// Every way the server keeps the connection.
+struct LoginRun : CompRun {
+    bool expect_camouflage;  // a password login (asyncssh's own choice is keyboard-interactive)
+};
+class SshCompressedLogin : public SshLive, public ::testing::WithParamInterface<LoginRun> {
+  protected:
+    void TearDown() override { cmdline_reset(); }
+};
+
+TEST_P(SshCompressedLogin, PasswordLoginStartsOrKeepsCompression) {
+    const LoginRun &r = GetParam();
+    ASSERT_EQ(ensure_peer_user(), "");
+    Sshd sshd;
+    ScriptServer script;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        ASSERT_EQ(sshd.start({"Compression yes", std::string("AllowUsers ") + PEER_USER}), "");
+        port = sshd.port();
+    } else {
+        const HostKeys &k = host_keys();
+        ASSERT_EQ(script.start(std::string(r.peer) + "_server.py",
+                               {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", G1, "--compress", r.offered,
+                                "--user", PEER_USER, "--password", PEER_PASSWORD, "--log", "@LOG"}),
+                  "");
+        port = script.port();
+    }
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.Compression = r.setting;
+    str_to_field(cfg.UserName, PEER_USER);
+    ASSERT_EQ(cmdline_process_option("-pw", PEER_PASSWORD, 0, &cfg), 2);
+    cfg.LogType = LGTYP_PACKETS;
+    cfg.LogFileName = filename_from_text(path);
+    cfg.LogFileClash = 1;
+    LogContext *log = log_create(&cfg);
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    cfg.PortNumber = port;
+    ASSERT_EQ(hs.start(cfg), "");
+    hs.backend()->attach_log(log);
+    hs.run_until([&] { return hs.has_event("Access granted") || !hs.fatal().empty(); }, 20000);
+    // A server that could not read what followed would drop us now.
+    hs.run_until([&] { return !hs.fatal().empty(); }, 1000);
+    hs.stop();
+    log_destroy(log);
+    ASSERT_TRUE(hs.has_event("Access granted")) << hs.fatal() << "\n" << events(hs) << sshd.log();
+    EXPECT_EQ(hs.fatal(), "") << sshd.log();
+    EXPECT_TRUE(hs.has_event("Initialised zlib (RFC1950) compression"));
+    EXPECT_TRUE(hs.has_event("Initialised zlib (RFC1950) decompression"));
+    std::string text = read_file(path);
+    bool delayed = std::string(r.agreed) == "zlib@openssh.com";
+    CompressionSeen seen = check_compression_in_log(text, delayed);
+    for (const std::string &f : seen.failures)
+        ADD_FAILURE() << f << "\n" << text;
+    // A password's camouflage went after the answer when it had to wait.
+    std::vector<LoggedPacket> pkts = logged_packets(text);
+    auto find = [&](int type, bool outgoing) {
+        return std::find_if(pkts.begin(), pkts.end(),
+                            [&](const LoggedPacket &p) { return p.type == type && p.outgoing == outgoing; }) -
+               pkts.begin();
+    };
+    auto success = find(SSH2_MSG_USERAUTH_SUCCESS, false), pad = find(SSH2_MSG_IGNORE, true);
+    EXPECT_EQ(pad < success, !delayed);
+    EXPECT_EQ(pad < long(pkts.size()), r.expect_camouflage);
+    if (!sshd.log().empty())
+        EXPECT_EQ(sshd.log().find("invalid format"), std::string::npos) << sshd.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SshCompressedLogin,
+                         ::testing::Values(LoginRun{{"sshd", 1, "none,zlib@openssh.com", "zlib@openssh.com"}, true},
+                                           LoginRun{{"paramiko", 1, "zlib,none", "zlib"}, true},
+                                           LoginRun{{"asyncssh", 1, "zlib@openssh.com,none", "zlib@openssh.com"},
+                                                    false}),
+                         [](const ::testing::TestParamInfo<LoginRun> &info) { return std::string(info.param.peer); });
 
 TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
     const HostKeys &k = host_keys();
