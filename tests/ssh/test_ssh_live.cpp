@@ -215,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LoginRun : CompRun {
     bool expect_camouflage;  // a password login (asyncssh's own choice is keyboard-interactive)
 };
+void PrintTo(const LoginRun &r, std::ostream *os) { *os << r.peer << " " << r.offered; }
 class SshCompressedLogin : public SshLive, public ::testing::WithParamInterface<LoginRun> {
   protected:
     void TearDown() override { cmdline_reset(); }
