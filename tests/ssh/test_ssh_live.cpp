@@ -276,6 +276,15 @@ TEST_P(SshCompressedLogin, PasswordLoginStartsOrKeepsCompression) {
     auto success = find(SSH2_MSG_USERAUTH_SUCCESS, false), pad = find(SSH2_MSG_IGNORE, true);
     EXPECT_EQ(pad < success, !delayed);
     EXPECT_EQ(pad < long(pkts.size()), r.expect_camouflage);
+    // Sent while compression runs, the camouflage goes in stored blocks:
+    // its size on the wire is its own plus a few bytes of block structure,
+    // as the length it was given allowed for (random bytes compressed
+    // would grow by more and by chance).
+    if (!delayed && pad < long(pkts.size())) {
+        const LoggedPacket &ign = pkts[size_t(pad)];
+        EXPECT_GT(ign.wire, ign.plain);
+        EXPECT_LE(ign.wire, ign.plain + 7) << ign.plain << " bytes went as " << ign.wire;
+    }
     if (!sshd.log().empty())
         EXPECT_EQ(sshd.log().find("invalid format"), std::string::npos) << sshd.log();
 }
