@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // OpenSSH offers the delayed form only; its RekeyLimit counts the
         // bytes on the wire, so the stream sees several re-exchanges.
-        PeerRun{"sshd_delayed", "sshd", {"Compression yes", "RekeyLimit 4M"}, true, 3},
+        PeerRun{"sshd_delayed", "sshd", {"Compression yes", "RekeyLimit 1M"}, true, 3},
         PeerRun{"paramiko_zlib", "paramiko", {"--compress", "zlib,none", "--rekey", "1"}, false, 1},
         // asyncssh 2.10 sends channel data in the middle of its own
         // re-exchange: it runs without one.
