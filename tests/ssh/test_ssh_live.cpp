@@ -242,6 +242,10 @@ TEST_P(SshCompressedLogin, PasswordLoginStartsOrKeepsCompression) {
     std::string path = logdir.path() + "/packets.log";
     cfg.Compression = r.setting;
     str_to_field(cfg.UserName, PEER_USER);
+    // After the login the session runs "cat" without a terminal, which the
+    // scripted servers take (they run commands only).
+    cfg.NoPTY = 1;
+    str_to_field(cfg.RemoteCommand, "cat");
     ASSERT_EQ(cmdline_process_option("-pw", PEER_PASSWORD, 0, &cfg), 2);
     cfg.LogType = LGTYP_PACKETS;
     cfg.LogFileName = filename_from_text(path);
@@ -253,12 +257,15 @@ TEST_P(SshCompressedLogin, PasswordLoginStartsOrKeepsCompression) {
     ASSERT_EQ(hs.start(cfg), "");
     hs.backend()->attach_log(log);
     hs.run_until([&] { return hs.has_event("Access granted") || !hs.fatal().empty(); }, 20000);
-    // A server that could not read what followed would drop us now.
-    hs.run_until([&] { return !hs.fatal().empty(); }, 1000);
+    // A server that could not read what followed would drop us now; one
+    // that could starts the command.
+    hs.run_until([&] { return hs.has_event("Started a shell/command") || !hs.fatal().empty(); }, 10000);
+    hs.run_until([&] { return !hs.fatal().empty(); }, 500);
     hs.stop();
     log_destroy(log);
     ASSERT_TRUE(hs.has_event("Access granted")) << hs.fatal() << "\n" << events(hs) << sshd.log();
     EXPECT_EQ(hs.fatal(), "") << sshd.log();
+    EXPECT_TRUE(hs.has_event("Started a shell/command")) << events(hs);
     EXPECT_TRUE(hs.has_event("Initialised zlib (RFC1950) compression"));
     EXPECT_TRUE(hs.has_event("Initialised zlib (RFC1950) decompression"));
     std::string text = read_file(path);
