@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/misc.h"
-#include "crypto/sshzlib.h"
+#include "ssh/packetzlib.h"
 #include "ssh/sshmsg.h"
 #include "ssh/verexch.h"
 
@@ -17,29 +17,6 @@ constexpr uint8_t TTY_OP_ISPEED = 192, TTY_OP_OSPEED = 193, TTY_OP_END = 0;
 constexpr uint32_t FIRST_CHANNEL_ID = 256;
 // Host names in port-open requests are cut to this.
 constexpr size_t HOST_MAX = 255;
-
-std::span<const unsigned char> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
-}
-
-class ZlibCompressor final : public PacketCompressor {
-  public:
-    void compress(std::string_view in, std::string &out) override { d_.compress(bytes_of(in), out); }
-
-  private:
-    Deflater d_;
-};
-
-class ZlibDecompressor final : public PacketDecompressor {
-  public:
-    // No packet grows beyond what the packet layer accepts unpacked.
-    bool decompress(std::string_view in, std::string &out) override {
-        return i_.decompress(bytes_of(in), out, SSH1_MAX_PACKET_LENGTH) == DecompressStatus::ok;
-    }
-
-  private:
-    Inflater i_;
-};
 
 constexpr SpecialEntry specials_list[] = {
     {.name = "IGNORE message", .code = SC_NOP},
@@ -227,7 +204,7 @@ void Ssh1Session::setup_reply(const PktIn &pkt) {
             show("Server refused to compress\r\n");
         } else {
             event("Started compression");
-            link_.set_compression(std::make_unique<ZlibCompressor>(), std::make_unique<ZlibDecompressor>());
+            link_.set_compression(zlib_packet_compressor(), zlib_packet_decompressor());
             event("Initialised zlib (RFC1950) compression");
             event("Initialised zlib (RFC1950) decompression");
         }
