@@ -112,6 +112,16 @@ void fe_get_window_pixels(void *, int *width, int *height) {
     *height = r.bottom - r.top;
 }
 
+void fe_get_cell_pixels(void *, int *width, int *height) {
+    *width = wstate().font_width;
+    *height = wstate().font_height;
+}
+
+void fe_get_screen_pixels(void *, int *width, int *height) {
+    *width = GetSystemMetrics(SM_CXSCREEN);
+    *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
 const char *fe_window_title(void *, int icon) { return window_current_title(icon != 0); }
 void fe_set_title(void *, const char *title) { set_window_title(title); }
 void fe_set_icon_title(void *, const char *title) { set_icon_title(title); }
@@ -159,6 +169,8 @@ const TermFrontVtable window_vtable = {
     .is_minimised = fe_is_minimised,
     .get_window_pos = fe_get_window_pos,
     .get_window_pixels = fe_get_window_pixels,
+    .get_cell_pixels = fe_get_cell_pixels,
+    .get_screen_pixels = fe_get_screen_pixels,
     .window_title = fe_window_title,
     .set_title = fe_set_title,
     .set_icon_title = fe_set_icon_title,

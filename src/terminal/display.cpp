@@ -250,6 +250,9 @@ void term_paint(Terminal *t, TermDrawCtx *dc) {
 }
 
 void terminal_refresh(Terminal *t) {
+    // The window's title changes at most once a refresh: setting it costs
+    // milliseconds on some systems, and programs set it often.
+    flush_titles(t);
     if (t->rows <= 0 || !t->front || !t->front->get_context)
         return;
     TermDrawCtx *dc = t->front->get_context(t->fe);

@@ -109,6 +109,14 @@ void get_window_pixels(void *fe, int *w, int *h) {
     *w = H(fe)->win_width;
     *h = H(fe)->win_height;
 }
+void get_cell_pixels(void *fe, int *w, int *h) {
+    *w = H(fe)->cell_width;
+    *h = H(fe)->cell_height;
+}
+void get_screen_pixels(void *fe, int *w, int *h) {
+    *w = H(fe)->screen_width;
+    *h = H(fe)->screen_height;
+}
 const char *window_title(void *fe, int icon) {
     return icon ? H(fe)->icon_title.c_str() : H(fe)->title.c_str();
 }
@@ -160,6 +168,8 @@ const TermFrontVtable headless_table = {
     .is_minimised = is_minimised,
     .get_window_pos = get_window_pos,
     .get_window_pixels = get_window_pixels,
+    .get_cell_pixels = get_cell_pixels,
+    .get_screen_pixels = get_screen_pixels,
     .window_title = window_title,
     .set_title = set_title,
     .set_icon_title = set_icon_title,

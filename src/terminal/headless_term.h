@@ -47,6 +47,7 @@ struct HeadlessTerm {
     // ---- Answers ----
     bool minimised = false, maximised = false;
     int win_x = 10, win_y = 20, win_width = 640, win_height = 400;
+    int cell_width = 8, cell_height = 16, screen_width = 1920, screen_height = 1080;
     std::u16string clipboard_offer;  // what get_clipboard hands out
     bool have_clipboard = false;
     uint32_t now = 1000;             // the clock; tests advance it

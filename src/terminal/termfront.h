@@ -70,6 +70,10 @@ struct TermFrontVtable {
     int (*is_minimised)(void *fe);
     void (*get_window_pos)(void *fe, int *x, int *y);
     void (*get_window_pixels)(void *fe, int *width, int *height);
+    // The size of a character cell and of the whole screen (the desktop)
+    // in pixels; may be null.
+    void (*get_cell_pixels)(void *fe, int *width, int *height);
+    void (*get_screen_pixels)(void *fe, int *width, int *height);
     // The current icon title (icon != 0) or window title; never null.
     const char *(*window_title)(void *fe, int icon);
     void (*set_title)(void *fe, const char *title);

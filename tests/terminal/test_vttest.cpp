@@ -172,9 +172,10 @@ TEST_F(Vttest, CharacterSets) {
     choose("3", "These are the installed character sets");
     const std::string ascii1 = "          !\"#$%&'()*+,-./0123456789:;<=>?       !\"#$%&'()*+,-./0123456789:;<=>?";
     EXPECT_EQ(f.row(3), ascii1);
-    EXPECT_EQ(f.row(5), "         `abcdefghijklmnopqrstuvwxyz{|}        `abcdefghijklmnopqrstuvwxyz{|}");
+    // DEL from the host is ignored: each row keeps its last character.
+    EXPECT_EQ(f.row(5), "         `abcdefghijklmnopqrstuvwxyz{|}~       `abcdefghijklmnopqrstuvwxyz{|}~");
     EXPECT_EQ(f.row(7), "          !\"£$%&'()*+,-./0123456789:;<=>?       !\"£$%&'()*+,-./0123456789:;<=>?");
-    EXPECT_EQ(f.row(13), "         ♦▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£        ♦▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£");
+    EXPECT_EQ(f.row(13), "         ♦▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·       ♦▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·");
     EXPECT_EQ(f.row(11), ascii1);
     EXPECT_EQ(f.attrs(2), "0-25=f8b9B");
     enter("Enter choice number");
@@ -259,8 +260,10 @@ TEST_F(Vttest, Vt52Mode) {
     }
     EXPECT_EQ(f.row(10), "         *!    rectangle of \"*\"s with \"!\"s on the inside to the     !*");
     enter("special graphics character set");
-    EXPECT_EQ(f.row(8), "               PQRSTUVWXYZ[\\]^ ♦▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£");
-    EXPECT_EQ(f.row(3), "               PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}");
+    // VT52's own graphic set, the fractions, arrows, scan lines and
+    // subscripts, with the paragraph sign last.
+    EXPECT_EQ(f.row(8), "               PQRSTUVWXYZ[\\]^  █⅟⅓⅕⅐°±→…÷↓⎺⎺⎻⎻─⎼⎼⎽₀₁₂₃₄₅₆₇₈₉¶");
+    EXPECT_EQ(f.row(3), "               PQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
     enter("means VT100 emulating VT52");
     EXPECT_EQ(f.row(2), "Response was  <27> / Z   -- OK (means VT100 emulating VT52)");
     enter("Enter choice number");
