@@ -399,7 +399,25 @@ struct Dispatch {
     }
     void malformed() { character(UTF8_ERROR_CHAR); }
     void control(int c) {
-        c0_control(t, c);
+        // Line ends are most of the controls: they take the short way
+        // unless a log or the left and right margins need the long one.
+        if ((c == '\r' || c == '\n') && !t->log && !t->lrmm) {
+            if (c == '\n') {
+                if (t->cursor.y == t->bottom_margin)
+                    scroll_region(t, t->top_margin, t->bottom_margin, 1, true);
+                else if (t->cursor.y < t->rows - 1)
+                    t->cursor.y++;
+                if (t->cfg.LFImpliesCR)
+                    t->cursor.x = 0;
+            } else {
+                t->cursor.x = 0;
+            }
+            t->wrap_pending = false;
+            t->paste_waiting = false;
+            t->needs_view_reset = true;
+        } else {
+            c0_control(t, c);
+        }
         guard();
     }
     void esc(const VtSeq &s, int final) {
@@ -408,6 +426,14 @@ struct Dispatch {
     }
     void csi(const VtSeq &s, int final) {
         csi_dispatch(t, s, final);
+        // Cursor addressing and rendition are most of the sequences: only
+        // rendition can change how text is read (the SCO character sets).
+        if (s.prefix == 0 && s.n_inter == 0 && (final == 'H' || final == 'm')) {
+            if (final == 'm')
+                t->parser.mode.sco = t->sco_charset != 0 && !t->parser.mode.utf8;
+            guard();
+            return;
+        }
         after_sequence();
     }
     void osc(const VtOsc &o) {
@@ -431,8 +457,22 @@ struct Dispatch {
     }
 };
 
+// Whether every byte from space to tilde is printable in the tables (the
+// tables may change between calls, so this is asked each time).
+bool ascii_plain(const Terminal *t) {
+    static const uint8_t all_printable[0x5F] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return std::memcmp(t->ucs->table_ctrl + 0x20, all_printable, sizeof all_printable) == 0;
+}
+
 void process_chunk(Terminal *t, const uint8_t *p, size_t n) {
     bool lograw = t->log && t->cfg.LogType == LGTYP_DEBUG;
+    t->parser.mode.ascii_plain = ascii_plain(t);
     Dispatch d{t};
     size_t i = 0;
     while (i < n) {

@@ -216,6 +216,13 @@ void soft_reset(Terminal *t) {
 }
 
 void csi_dispatch(Terminal *t, const VtSeq &s, int final) {
+    // Rendition and cursor addressing first: they are most of what full-
+    // screen programs send.
+    if (final == 'm' && s.prefix == 0 && s.n_inter == 0) {
+        t->needs_view_reset = true;
+        sgr(t, s);
+        return;
+    }
     int x = t->cursor.x, y = t->cursor.y;
     int origin = t->origin_mode ? t->top_margin : 0;
     int rows = t->rows, cols = t->columns;

@@ -23,8 +23,10 @@
 // sequence it was given.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,8 @@ inline constexpr size_t VT_STRING_MAX = 1u << 20;
 struct VtSeq {
     int count = 1;                 // parameters given (more than VT_PARAMS_MAX are counted)
     int p[VT_PARAMS_MAX] = {};     // 0 stands for an omitted parameter
+    int cur = 0;                   // the parameter being read (p[count - 1] once ended)
+    bool seen = false;             // a parameter byte was read
     uint32_t sub = 0;              // bit i: p[i] followed a ":" (a sub-parameter)
     uint8_t prefix = 0;            // "<", "=", ">" or "?" before the parameters
     uint8_t inter[2] = {};         // intermediates 0x20-0x2F in order
@@ -86,28 +90,60 @@ struct VtMode {
     bool strings = true;    // ESC P, X, ^ and _ start strings read to ST
     // Per byte of 8-bit text: 0xFF when printable in the line code page.
     const uint8_t *ctrl = nullptr;
+    // Every byte from space to tilde is printable in that table.
+    bool ascii_plain = false;
 };
+
+// The length of the run of bytes from space to tilde at the start of p.
+inline size_t vt_ascii_run(const uint8_t *p, size_t n) {
+    size_t i = 0;
+    // Eight bytes at a time; the first byte outside the range is found from
+    // the bits that mark them.
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        uint64_t below = (w - ones * 0x20) & ~w & highs;          // a byte < 0x20
+        uint64_t above = ((w + ones * (127 - 0x7E)) | w) & highs;  // a byte > 0x7E
+        uint64_t bad = below | above;
+        if (bad) {
+            // The borrows of the test may mark bytes after the first bad
+            // one, never before it; in memory order it is the lowest mark
+            // on a little-endian machine.
+            if constexpr (std::endian::native == std::endian::little)
+                return i + size_t(std::countr_zero(bad) >> 3);
+            break;
+        }
+        i += 8;
+    }
+    while (i < n && p[i] >= 0x20 && p[i] < 0x7F)
+        i++;
+    return i;
+}
 
 // One parameter byte of a control or device-control sequence: the only
 // place digits and separators are read.
 inline void vt_param_byte(VtSeq &s, int c) {
+    s.seen = true;
     if (c <= '9') {
-        int i = s.count - 1;
-        if (i < VT_PARAMS_MAX) {
-            int v = s.p[i] * 10 + (c - '0');
-            s.p[i] = v < VT_PARAM_LIMIT ? v : VT_PARAM_LIMIT;
-        }
+        int v = s.cur * 10 + (c - '0');
+        s.cur = v < VT_PARAM_LIMIT ? v : VT_PARAM_LIMIT;
         return;
     }
     // ";" or ":"
+    if (s.count <= VT_PARAMS_MAX)
+        s.p[s.count - 1] = s.cur;
+    s.cur = 0;
     if (s.count < VT_PARAM_LIMIT)
         s.count++;
-    int i = s.count - 1;
-    if (i < VT_PARAMS_MAX) {
-        s.p[i] = 0;
-        if (c == ':')
-            s.sub |= 1u << i;
-    }
+    if (c == ':' && s.count <= VT_PARAMS_MAX)
+        s.sub |= 1u << (s.count - 1);
+}
+
+// The last parameter is stored when the sequence ends.
+inline void vt_params_end(VtSeq &s) {
+    if (s.count <= VT_PARAMS_MAX)
+        s.p[s.count - 1] = s.cur;
 }
 
 class VtParser {
@@ -133,9 +169,17 @@ class VtParser {
     }
 
   private:
+    // Parameters are zeroed as they start, so only the first is here.
     void start_seq() {
-        seq_ = VtSeq{};
-        params_ = false;
+        seq_.count = 1;
+        seq_.p[0] = 0;
+        seq_.cur = 0;
+        seq_.seen = false;
+        seq_.sub = 0;
+        seq_.prefix = 0;
+        seq_.inter[0] = seq_.inter[1] = 0;
+        seq_.n_inter = 0;
+        seq_.bad = false;
     }
     template <class H> void ground_byte(int c, H &h);
     template <class H> void escape_byte(int c, H &h);
@@ -154,7 +198,6 @@ class VtParser {
     State state_ = State::Ground;
     State string_ = State::Ground;  // which string an ESC inside ended (StringEscape)
     VtSeq seq_;
-    bool params_ = false;           // a parameter byte was read
     int final_ = 0;
     int number_ = 0;                // OSC number
     int vt52_final_ = 0, vt52_arg_ = 0;
@@ -166,7 +209,10 @@ class VtParser {
 // ---- Implementation ----
 
 template <class H> void VtParser::to_escape(int c, H &h) {
-    start_seq();
+    // Only what an escape sequence uses; ESC [ starts the rest afresh.
+    seq_.inter[0] = seq_.inter[1] = 0;
+    seq_.n_inter = 0;
+    seq_.bad = false;
     state_ = State::Escape;
     if (c >= 0)
         escape_byte(c, h);
@@ -277,39 +323,59 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                     skip_ = 0;
                 }
                 if (c >= 0x80 || !decoder_.idle()) {
-                    Utf8Decoder::Result r = decoder_.feed(uint8_t(c));
-                    switch (r.step) {
-                    case Utf8Decoder::Step::Incomplete:
-                        break;
-                    case Utf8Decoder::Step::Malformed:
-                        h.malformed();
-                        if (r.reprocess)
-                            continue;  // the byte starts afresh
-                        // The 5- and 6-byte forms of old are one error each.
-                        if (c >= 0xF8 && c <= 0xFD)
-                            skip_ = c >= 0xFC ? 5 : 4;
-                        break;
-                    case Utf8Decoder::Step::Char: {
-                        uint32_t v = r.value;
-                        if (v < 0xA0 || v == 0x2028 || v == 0x2029)
-                            h.character(UTF8_REPLACEMENT);
-                        else if ((v >= 0xE0000 && v <= 0xE007F) || v == 0xFEFF)
-                            ;  // tags and byte-order marks show nothing
-                        else if (v == 0xFFFE || v == 0xFFFF)
+                    // Characters of more than one byte in one loop while
+                    // they last: whole ones as they stand, the end of the
+                    // bytes (and a character cut by it) a byte at a time.
+                    for (;;) {
+                        Utf8Decoder::Result r;
+                        if (decoder_.idle()) {
+                            Utf8Char w = utf8_decode(p + i, n - i);
+                            if (w.step == Utf8Decoder::Step::Incomplete) {
+                                r = decoder_.feed(uint8_t(c));
+                                i++;
+                            } else {
+                                r = {w.step, w.value, false};
+                                i += size_t(w.length);
+                            }
+                        } else {
+                            r = decoder_.feed(uint8_t(c));
+                            i++;
+                        }
+                        if (r.step == Utf8Decoder::Step::Char) {
+                            uint32_t v = r.value;
+                            if (v < 0xA0 || v == 0x2028 || v == 0x2029)
+                                h.character(UTF8_REPLACEMENT);
+                            else if ((v >= 0xE0000 && v <= 0xE007F) || v == 0xFEFF)
+                                ;  // tags and byte-order marks show nothing
+                            else if (v == 0xFFFE || v == 0xFFFF)
+                                h.malformed();
+                            else
+                                h.character(v);
+                        } else if (r.step == Utf8Decoder::Step::Malformed) {
                             h.malformed();
-                        else
-                            h.character(v);
-                        break;
+                            if (r.reprocess) {
+                                i--;  // the byte starts afresh
+                                break;
+                            }
+                            // The 5- and 6-byte forms of old are one error each.
+                            if (c >= 0xF8 && c <= 0xFD) {
+                                skip_ = c >= 0xFC ? 5 : 4;
+                                break;
+                            }
+                        }
+                        if (halt)
+                            return i;
+                        if (i == n)
+                            break;
+                        c = p[i];
+                        if (c < 0x80 && decoder_.idle())
+                            break;
                     }
-                    }
-                    i++;
-                    if (halt)
-                        return i;
                     continue;
                 }
                 // Printable ASCII in a run.
                 const uint8_t *ctrl = mode.ctrl;
-                size_t j = i;
+                size_t j = mode.ascii_plain ? i + vt_ascii_run(p + i, n - i) : i;
                 while (j < n && p[j] < 0x80 && ctrl[p[j]] == 0xFF)
                     j++;
                 if (j > i) {
@@ -328,7 +394,7 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                 }
             } else {
                 const uint8_t *ctrl = mode.ctrl;
-                size_t j = i;
+                size_t j = mode.ascii_plain ? i + vt_ascii_run(p + i, n - i) : i;
                 while (j < n && ctrl[p[j]] == 0xFF)
                     j++;
                 if (j > i) {
@@ -337,6 +403,13 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                     continue;
                 }
             }
+            // ESC [ at once: the commonest sequence of all.
+            if (c == 0x1B && i + 1 < n && p[i + 1] == '[' && !mode.vt52 && mode.esc) {
+                start_seq();
+                state_ = State::Csi;
+                i += 2;
+                continue;
+            }
             i++;
             ground_byte(c, h);
             if (halt)
@@ -344,53 +417,59 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
             continue;
         }
 
-        case State::Csi:
+        case State::Csi: {
             // The whole sequence in one loop while the bytes last.
+            VtSeq &sq = seq_;
             for (;;) {
-                if (c >= '0' && c <= ';') {
-                    if (seq_.n_inter)
+                if (unsigned(c - '0') <= unsigned(';' - '0')) {
+                    if (sq.n_inter) {
                         state_ = State::CsiIgnore;
-                    else
-                        vt_param_byte(seq_, c);
-                    params_ = true;
+                        i++;
+                        break;
+                    }
+                    vt_param_byte(sq, c);
                 } else if (c >= 0x40 && c <= 0x7E) {
                     i++;
                     state_ = State::Ground;
-                    if (!seq_.bad)
-                        h.csi(seq_, c);
+                    vt_params_end(sq);
+                    if (!sq.bad)
+                        h.csi(sq, c);
                     if (halt)
                         return i;
                     break;
                 } else if (c >= 0x3C && c <= 0x3F) {
                     // A private marker only before the parameters.
-                    if (seq_.prefix || params_ || seq_.n_inter)
+                    if (sq.prefix || sq.seen || sq.n_inter) {
                         state_ = State::CsiIgnore;
-                    else
-                        seq_.prefix = uint8_t(c);
+                        i++;
+                        break;
+                    }
+                    sq.prefix = uint8_t(c);
                 } else if (c >= 0x20 && c <= 0x2F) {
-                    if (seq_.n_inter < 2)
-                        seq_.inter[seq_.n_inter++] = uint8_t(c);
-                    else
+                    if (sq.n_inter == 2) {
                         state_ = State::CsiIgnore;
+                        i++;
+                        break;
+                    }
+                    sq.inter[sq.n_inter++] = uint8_t(c);
                 } else {
-                    break;  // a control: the general path
+                    // A control: the sequence goes on after it.
+                    i++;
+                    if (c == 0x1B)
+                        to_escape(-1, h);
+                    else if (c < 0x20)
+                        h.control(c);
+                    else if (c1_control(c))
+                        to_escape(c - 0x40, h);
+                    // DEL and other bytes are ignored
+                    break;
                 }
-                i++;
-                if (state_ != State::Csi || i == n)
+                if (++i == n)
                     break;
                 c = p[i];
             }
-            if (i < n && state_ == State::Csi && (p[i] < 0x20 || p[i] >= 0x7F)) {
-                c = p[i++];
-                if (c == 0x1B)
-                    to_escape(-1, h);
-                else if (c < 0x20)
-                    h.control(c);
-                else if (c1_control(c))
-                    to_escape(c - 0x40, h);
-                // DEL and other bytes are ignored
-            }
             continue;
+        }
 
         case State::CsiIgnore:
             i++;
@@ -521,9 +600,8 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                     state_ = State::DcsIgnore;
                 else
                     vt_param_byte(seq_, c);
-                params_ = true;
             } else if (c >= 0x3C && c <= 0x3F) {
-                if (seq_.prefix || params_ || seq_.n_inter)
+                if (seq_.prefix || seq_.seen || seq_.n_inter)
                     state_ = State::DcsIgnore;
                 else
                     seq_.prefix = uint8_t(c);
@@ -533,6 +611,7 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                 else
                     state_ = State::DcsIgnore;
             } else if (c >= 0x40 && c <= 0x7E) {
+                vt_params_end(seq_);
                 final_ = c;
                 text_.clear();
                 state_ = State::DcsData;
