@@ -393,15 +393,26 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                     continue;
                 }
             } else {
+                // Text and the C0 controls between its runs (line ends,
+                // mostly) without leaving the loop.
                 const uint8_t *ctrl = mode.ctrl;
-                size_t j = mode.ascii_plain ? i + vt_ascii_run(p + i, n - i) : i;
-                while (j < n && ctrl[p[j]] == 0xFF)
-                    j++;
-                if (j > i) {
-                    h.text(p + i, j - i);
-                    i = j;
-                    continue;
+                bool any = false;
+                for (;;) {
+                    size_t j = mode.ascii_plain ? i + vt_ascii_run(p + i, n - i) : i;
+                    while (j < n && ctrl[p[j]] == 0xFF)
+                        j++;
+                    if (j > i) {
+                        h.text(p + i, j - i);
+                        i = j;
+                        any = true;
+                    }
+                    if (i == n || p[i] >= 0x20 || p[i] == 0x1B)
+                        break;
+                    h.control(p[i++]);
+                    any = true;
                 }
+                if (any)
+                    continue;
             }
             // ESC [ at once: the commonest sequence of all.
             if (c == 0x1B && i + 1 < n && p[i + 1] == '[' && !mode.vt52 && mode.esc) {
