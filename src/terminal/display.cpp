@@ -314,4 +314,9 @@ void terminal_blink_tick(Terminal *t, int restart) {
     t->cursor_blink_time = now;
 }
 
-void terminal_set_focus(Terminal *t, int focused) { t->focused = focused != 0; }
+void terminal_set_focus(Terminal *t, int focused) {
+    bool f = focused != 0;
+    if (t->focus_reports && f != t->focused)
+        term_reply(t, f ? "\033[I" : "\033[O");
+    t->focused = f;
+}

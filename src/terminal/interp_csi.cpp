@@ -444,8 +444,13 @@ void csi_dispatch(Terminal *t, const VtSeq &s, int final) {
             cursor_style(t, s.p[0]);
         return;
     case vt_key('q', '"'):
-        if (level >= 2)
+        if (level >= 2) {
             t->protect = s.p[0] == 1;
+            if (t->protect)
+                t->current_attr.flags |= ATTR_PROTECTED;
+            else
+                t->current_attr.flags &= ~ATTR_PROTECTED;
+        }
         return;
     case vt_key('|', '$'):
         if (compat(t, COMPAT_VT340) && s.count <= 1) {

@@ -185,9 +185,6 @@ void set_mode(Terminal *t, int mode, bool dec, bool set) {
                 if (!t->cfg.NoAltScreen)
                     save_cursor(t, true);
                 switch_screen(t, !t->cfg.NoAltScreen, true, false);
-                // The alternate screen starts from the main one's cursor.
-                if (!t->cfg.NoAltScreen)
-                    t->saved[1] = t->saved[0];
             } else {
                 switch_screen(t, false, false, false);
                 if (!t->cfg.NoAltScreen)

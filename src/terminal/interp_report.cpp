@@ -182,7 +182,7 @@ void dcs_dispatch(Terminal *t, const VtSeq &s, int final, std::string_view data)
 void title_modes(Terminal *t, const VtSeq &s, bool set) {
     for (int i = 0; i < s.stored(); i++) {
         int m = s.p[i];
-        if (s.count == 1 && m == 0 && !set) {
+        if (!s.seen && !set) {
             t->title_hex_set = t->title_hex_query = false;  // CSI > T: all off
             return;
         }

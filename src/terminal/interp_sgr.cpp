@@ -184,6 +184,9 @@ void sgr(Terminal *t, const VtSeq &s) {
         }
         i = next;
     }
+    // Protection (DECSCA) is no rendition: SGR 0 keeps it.
+    if (t->protect)
+        a.flags |= ATTR_PROTECTED;
     if (t->bce_active)
         erase_attr_from_current(t);
 }

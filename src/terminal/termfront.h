@@ -101,6 +101,8 @@ struct TermFrontVtable {
     void (*release_clipboard)(void *fe);
     // The front end fetches the clipboard and calls terminal_paste_clipboard.
     void (*request_paste)(void *fe);
+    // Whether to paste text of several lines (PasteConfirm); may be null.
+    bool (*confirm_paste)(void *fe, const char16_t *text, int len);
 
     // ---- Clock ----
     // Milliseconds of a monotonic tick count (wraps at 2^32).

@@ -163,6 +163,9 @@ struct Terminal {
     uint16_t word_class[256] = {};
     uint32_t run_mask = 0xFFFFFFFFu;
     int mouse_button_down = 0;  // raw button held, for reports
+    // Search in the scrollback: where the last match starts.
+    Pos search_at;
+    bool search_valid = false;
 
     // The colours: what the configuration (and the window) gave, and what
     // the remote side made of them.
@@ -187,6 +190,7 @@ struct Terminal {
     size_t paste_position = 0;
     bool paste_active = false;
     bool paste_waiting = false;  // the hold: wait for an echo or 450 ms
+    bool paste_bracketed = false;  // the paste under way ends with ESC [ 201 ~
     uint32_t paste_time = 0;
 
     bufchain input_queue;
