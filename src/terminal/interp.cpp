@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int ESC = 0x1B;
-
 bool logging(const Terminal *t, int type) { return t->log && t->cfg.LogType == type; }
 
 bool utf8_text(const Terminal *t) { return t->utf8_mode || t->ucs->line_code_page == CP_UTF8; }
@@ -139,7 +137,9 @@ void do_wrap(Terminal *t) {
 uint32_t term_text_char(const Terminal *t, uint8_t c) { return text_char(t, c); }
 
 int text_right_edge(const Terminal *t) {
-    if (t->lrmm && t->cursor.x >= t->left_margin && t->cursor.x <= t->right_margin)
+    // Text from left of the right margin wraps there (also from left of the
+    // left margin, as DEC's terminals do); past it, at the screen's edge.
+    if (t->lrmm && t->cursor.x <= t->right_margin)
         return t->right_margin;
     return t->columns - 1;
 }
