@@ -119,6 +119,7 @@ Rule key_down_rules(KeyboardState &st, const Config &cfg, const KeyTermModes &m,
     if (vk == VKEY_NEXT && S == 1) { r.actions |= KEYACT_SCROLL_PAGE_DOWN; return Rule::NOTHING; }
     if (vk == VKEY_NEXT && S == 2) { r.actions |= KEYACT_SCROLL_LINE_DOWN; return Rule::NOTHING; }
     if (vk == VKEY_INSERT && S == 1) { r.actions |= KEYACT_PASTE; return Rule::NOTHING; }
+    if (vk == 'F' && S == 3 && !left_alt) { r.actions |= KEYACT_FIND; return Rule::NOTHING; }
 
     if (left_alt && vk == VKEY_F1 + 3 && cfg.AltF4)
         return Rule::DEFAULT;

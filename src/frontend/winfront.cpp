@@ -146,6 +146,19 @@ void fe_request_paste(void *) {
         terminal_paste_clipboard(term);
 }
 
+// PasteConfirm: text of several lines runs as several commands.
+bool fe_confirm_paste(void *, const char16_t *text, int len) {
+    int lines = 1;
+    for (int i = 0; i < len; i++)
+        if (text[i] == u'\r' || (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')))
+            lines++;
+    if (len > 0 && (text[len - 1] == u'\r' || text[len - 1] == u'\n'))
+        lines--;
+    std::string q = str_format("The clipboard holds %d lines of text. Paste them all?", lines);
+    return MessageBoxA(wstate().hwnd, q.c_str(), str_format("%s Paste", appname).c_str(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 uint32_t fe_tick_ms(void *) { return GetTickCount(); }
 int fe_caret_blink_ms(void *) {
     UINT t = GetCaretBlinkTime();
@@ -181,6 +194,7 @@ const TermFrontVtable window_vtable = {
     .get_clipboard = fe_get_clipboard,
     .release_clipboard = fe_release_clipboard,
     .request_paste = fe_request_paste,
+    .confirm_paste = fe_confirm_paste,
     .tick_ms = fe_tick_ms,
     .caret_blink_ms = fe_caret_blink_ms,
 };

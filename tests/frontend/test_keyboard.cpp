@@ -416,6 +416,7 @@ TEST_F(Keys, LocalActions) {
         {VKEY_INSERT, SHIFT | EXT, KEYACT_PASTE},
         {VKEY_PRIOR, SHIFT | ALT | EXT, KEYACT_SCROLL_PAGE_UP},
         {VKEY_PAUSE, CTRL, KEYACT_TOGGLE_APP_KEYPAD},
+        {'F', CTRL | SHIFT, KEYACT_FIND},
     };
     for (const ACase &c : cases) {
         KeyResult r = press(c.vk, c.mods);
