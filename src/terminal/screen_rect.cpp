@@ -252,10 +252,12 @@ void rect_attributes(Terminal *t, const Rect &r, const VtSeq &s, int first, bool
 
 uint32_t rect_checksum(Terminal *t, const Rect &r) {
     // xterm's default: the sum of the characters (masked to 8 bits) with
-    // the VT100 renditions added, negated.
+    // the VT100 renditions added, negated; the blanks that end a row of the
+    // rectangle (spaces without a rendition) do not count.
     uint32_t sum = 0;
     for (int y = r.top; y <= r.bottom; y++) {
         const Line *line = screen_line(t, y);
+        uint32_t blanks = 0;
         for (int x = r.left; x <= r.right; x++) {
             uint32_t cell = line->cells()[x];
             uint32_t ch = cell_char(cell);
@@ -273,7 +275,12 @@ uint32_t rect_checksum(Terminal *t, const Rect &r) {
                 v += 0x40;
             if (a.flags & ATTR_BOLD)
                 v += 0x80;
-            sum += v;
+            if (v == ' ') {
+                blanks += v;
+                continue;
+            }
+            sum += blanks + v;
+            blanks = 0;
         }
     }
     return (0u - sum) & 0xFFFF;

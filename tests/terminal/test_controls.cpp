@@ -75,7 +75,10 @@ const TermCase report_cases[] = {
     // VT100 renditions (bold 0x80, blink 0x40, reverse 0x20, underline 0x10).
     {.name = "RectangleChecksum", .in = "AB\\e[2;1H\\e[1mC\\e[4mD\\e[1;1;1;1;2;2*y",
      .reply = "\\eP1!~FDE6\\e\\", .tweak = vt420},
-    {.name = "RectangleChecksumOfBlanks", .in = "\\e[5;1;1;1;1;1*y", .reply = "\\eP5!~FFE0\\e\\", .tweak = vt420},
+    // The blanks that end a row do not count; those between characters do.
+    {.name = "RectangleChecksumOfBlanks", .in = "\\e[5;1;1;1;1;1*y", .reply = "\\eP5!~0000\\e\\", .tweak = vt420},
+    {.name = "RectangleChecksumBetweenCharacters", .in = "A B\\e[2;1;1;1;1;6*y", .reply = "\\eP2!~FF5D\\e\\",
+     .tweak = vt420},
     {.name = "RectangleChecksumNeedsVt420", .in = "\\e[1;1;1;1;1;1*y", .reply = ""},
     {.name = "WindowReports", .in = "\\e[14t\\e[14;2t\\e[15t\\e[16t\\e[19t",
      .reply = "\\e[4;96;160t\\e[4;400;640t\\e[5;1080;1920t\\e[6;16;8t\\e[9;67;240t"},

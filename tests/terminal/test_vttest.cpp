@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "casetable.h"
 #include "support/testsupport.h"
@@ -271,13 +272,146 @@ TEST_F(Vttest, Vt52Mode) {
     EXPECT_EQ(f.invariants(), "");
 }
 
+// Menu 11 with the terminal a VT420: the screens of the functions it has.
+class Vttest420 : public Vttest {
+  protected:
+    void SetUp() override {
+        vt = std::make_unique<VttestDriver>(g);
+        if (!vt->started())
+            GTEST_SKIP() << vt->why();
+        ASSERT_TRUE(vt->wait_for("Enter choice number")) << g.text();
+    }
+    // The driver goes before the terminal it feeds.
+    void TearDown() override { vt.reset(); }
+    TermFixture g{24, 80, 100, [](Config &c) { c.TermIdentity = 420; }};
+    // The same helpers on this terminal.
+    void pick(const char *item, const char *until) {
+        vt->type(std::string(item) + "\r", until);
+        show(g, until);
+    }
+    void ret(const char *until) {
+        vt->type("\r", until);
+        show(g, until);
+    }
+    std::string row(int y) { return g.row(y); }
+};
+
+TEST_F(Vttest420, DeviceStatusReports) {
+    pick("11", "Non-VT100 Tests");
+    pick("3", "VT420 Tests");
+    pick("7", "VT420 Reports");
+    pick("3", "Device Status Reports");
+    const struct {
+        const char *item, *want;
+    } reports[] = {
+        {"2", "<27> [ ? 1 3 n  No printer"},
+        {"3", "<27> [ ? 2 0 n  UDKs unlocked"},
+        {"4", "<27> [ ? 2 7 ; 1 ; 0 ; 0 n  North American/ASCII"},
+        {"5", "<27> [ ? 5 0 n  Locator ready"},
+        {"6", "<27> [ 0 * {  ok"},
+        {"7", "<27> P 1 ! ~ 0 0 0 0 <27> \\  ok"},
+        {"8", "<27> [ ? 7 0 n  No communication errors"},
+        {"9", "<27> [ ? 8 3 n"},
+        // The rectangle checksum of what vttest drew, as vttest computes it.
+        {"10", "<27> P 1 ! ~ E A E D <27> \\  ok"},
+        {"11", "<27> P 1 ! ~ E A E 7 <27> \\  ok"},
+        {"12", "<27> [ ? 2 ; 1 ; 1 R  Line 2, Column 1, Page 1"},
+    };
+    for (const auto &r : reports) {
+        // The checksum screens ask for every character's checksum too: slow.
+        vt->type(std::string(r.item) + "\r");
+        vt->wait_for("Push <RETURN>", 30000);
+        EXPECT_NE(row(2).find(r.want), std::string::npos) << r.item << ": " << g.text();
+        // Some reports are drawn over the menu: wait for it to come back whole.
+        vt->type("\r");
+        vt->wait_gone("Push <RETURN>");
+    }
+    EXPECT_EQ(g.invariants(), "");
+}
+
+TEST_F(Vttest420, RectangleFunctions) {
+    pick("11", "Non-VT100 Tests");
+    pick("3", "VT420 Tests");
+    pick("6", "Rectangular Area Tests");
+    const std::string cleared = "EEEE" + std::string(71, ' ') + "EEEEE";
+    // Each test shows its pages until the menu comes back; a page is
+    // checked by what it says it shows.
+    int checked = 0;
+    auto run = [&](const char *item, const std::function<void(const std::string &)> &check) {
+        vt->type(std::string(item) + "\r");
+        for (int page = 0; page < 8; page++) {
+            vt->wait_for("Push <RETURN>");
+            check(g.text());
+            vt->type("\r");
+            vt->wait_gone("Push <RETURN>");
+            if (g.text().find("Enter choice number") != std::string::npos)
+                return;
+        }
+        ADD_FAILURE() << item << " did not return to the menu";
+    };
+    run("8", [&](const std::string &text) {  // DECCRA
+        if (text.find("should be copied, overlapping") == std::string::npos)
+            return;
+        checked++;
+        EXPECT_EQ(row(4).substr(0, 5), "    *");
+        EXPECT_EQ(row(7).substr(8, 46), std::string(46, '*'));
+        EXPECT_EQ(row(13).substr(4, 5), "*****");
+        EXPECT_EQ(row(16), std::string(8, ' ') + std::string(46, '*'));
+    });
+    run("9", [&](const std::string &text) {  // DECERA
+        if (text.find("rectangle cleared") == std::string::npos)
+            return;
+        checked++;
+        for (int y = 4; y <= 13; y++)
+            EXPECT_EQ(row(y), cleared) << y;
+        EXPECT_EQ(row(3), std::string(80, 'E'));
+        EXPECT_EQ(row(14), std::string(80, 'E'));
+    });
+    run("10", [&](const std::string &text) {  // DECFRA
+        bool filled = text.find("rectangle of *'s in the middle") != std::string::npos;
+        bool gone = text.find("should be gone") != std::string::npos;
+        if (!filled && !gone)
+            return;
+        checked++;
+        // The rectangle, whatever is around it.
+        for (int y = 4; y <= 13; y++)
+            EXPECT_EQ((row(y) + std::string(80, ' ')).substr(4, 71), std::string(71, filled ? '*' : ' ')) << y;
+    });
+    // DECCARA and DECRARA: a rectangle of reverse E's, then the same as a
+    // stream wrapping at the margins.
+    for (const char *item : {"7", "11"}) {
+        run(item, [&](const std::string &text) {
+            if (text.find("open rectangle formed by reverse-video") == std::string::npos)
+                return;
+            checked++;
+            if (text.find("combined with wrapping") == std::string::npos) {
+                EXPECT_EQ(g.attrs(4), "4-74=f8b9R") << item;
+                EXPECT_EQ(g.attrs(8), "4-4=f8b9R 74-74=f8b9R") << item;
+                EXPECT_EQ(g.attrs(13), "4-74=f8b9R") << item;
+            } else {
+                EXPECT_EQ(g.attrs(4), "4-79=f8b9R") << item;
+                EXPECT_EQ(g.attrs(5), "0-4=f8b9R") << item;
+                EXPECT_EQ(g.attrs(12), "74-79=f8b9R") << item;
+                EXPECT_EQ(g.attrs(13), "0-74=f8b9R") << item;
+            }
+        });
+    }
+    EXPECT_GE(checked, 8);
+    EXPECT_EQ(g.invariants(), "");
+}
+
 // For looking at screens while working on the terminal:
 //   VTTEST_SHOW=1 VTTEST_EXPLORE='1\r,\r,\r' test_vttest --gtest_filter=VttestExplore.*
+// (VTTEST_IDENTITY=420 makes the terminal a VT420).
 TEST(VttestExplore, Keys) {
     const char *keys = std::getenv("VTTEST_EXPLORE");
     if (!keys)
         GTEST_SKIP() << "VTTEST_EXPLORE not set";
-    TermFixture f(24, 80, 100);
+    const char *id = std::getenv("VTTEST_IDENTITY");  // e.g. 420
+    TermFixture f(24, 80, 100, [&](Config &c) {
+        if (id)
+            c.TermIdentity = std::atoi(id);
+    });
     VttestDriver vt(f);
     ASSERT_TRUE(vt.started()) << vt.why();
     show(f, "menu");
