@@ -290,8 +290,10 @@ void send_answerback(Terminal *t) {
         else if (c == '~')
             out += '^';
     }
-    if (t->output && !out.empty())
+    if (t->output && !out.empty()) {
+        term_flush_replies(t);  // the replies before it go first
         t->output->reply_codepage(cp_ansi(), out);
+    }
 }
 
 void line_feed(Terminal *t) {
@@ -574,6 +576,7 @@ void terminal_process_input(Terminal *t) {
     term_parser_mode(t);
     run_queue(t);
     t->in_processing = false;
+    term_flush_replies(t);
 }
 
 int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
@@ -595,6 +598,7 @@ int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
     }
     run_queue(t);
     t->in_processing = false;
+    term_flush_replies(t);
     return 0;
 }
 
