@@ -38,6 +38,13 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == WM_CHAR && (wp == '\r' || wp == 0x1B))
         return 0;  // no beep for the keys taken above
+    if (msg == WM_KEYDOWN) {
+        // The program's message loop leaves key-downs untranslated (the
+        // terminal window makes its own text), so the box asks for its
+        // characters here.
+        MSG m{.hwnd = hwnd, .message = msg, .wParam = wp, .lParam = lp, .time = 0, .pt = {}};
+        TranslateMessage(&m);
+    }
     return CallWindowProcW(reinterpret_cast<WNDPROC>(w.find_edit_proc), hwnd, msg, wp, lp);
 }
 
@@ -62,6 +69,14 @@ LRESULT CALLBACK find_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         default:
             break;
+        }
+        break;
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+        // Typing goes to the text box whenever the bar is active.
+        if (msg == WM_SETFOCUS || LOWORD(wp) != WA_INACTIVE) {
+            SetFocus(GetDlgItem(hwnd, ID_TEXT));
+            return 0;
         }
         break;
     case WM_CLOSE:
