@@ -294,6 +294,27 @@ class Vttest420 : public Vttest {
         show(g, until);
     }
     std::string row(int y) { return g.row(y); }
+    // A row to its full width (rows come without their trailing blanks).
+    std::string cols(int y, int from, int n) { return (g.row(y) + std::string(80, ' ')).substr(size_t(from), size_t(n)); }
+    char at(int y, int x) { return cols(y, x, 1)[0]; }
+    // Runs a test that shows pages until its menu comes back; returns how
+    // many pages the check recognised (it returns true for those).
+    int pages(const char *item, const std::function<bool(const std::string &)> &check) {
+        vt->type(std::string(item) + "\r");
+        int recognised = 0;
+        for (int page = 0; page < 8; page++) {
+            vt->wait_for("Push <RETURN>");
+            show(g, item);
+            if (check(g.text()))
+                recognised++;
+            vt->type("\r");
+            vt->wait_gone("Push <RETURN>");
+            if (g.text().find("Enter choice number") != std::string::npos)
+                return recognised;
+        }
+        ADD_FAILURE() << item << " did not return to the menu";
+        return recognised;
+    }
 };
 
 TEST_F(Vttest420, DeviceStatusReports) {
@@ -397,6 +418,106 @@ TEST_F(Vttest420, RectangleFunctions) {
         });
     }
     EXPECT_GE(checked, 8);
+    EXPECT_EQ(g.invariants(), "");
+}
+
+// Menu 11.3.2 with DECLRMM on and the left and right margins at the left
+// half: the index functions at the margins and the motions inside them.
+TEST_F(Vttest420, CursorMovementWithinMargins) {
+    pick("11", "Non-VT100 Tests");
+    pick("3", "VT420 Tests");
+    pick("2", "VT420 Cursor-Movement Tests");
+    pick("3", "Disable DECLRMM");
+    pick("5", "left half of screen");
+    const std::string dots(40, '.');
+    for (const char *item : {"7", "8"}) {  // DECBI, DECFI
+        EXPECT_EQ(pages(item, [&](const std::string &text) {
+                      if (text.find("top row") == std::string::npos)
+                          return false;
+                      EXPECT_EQ(cols(0, 0, 40), "  1   2   3   4   5   6   7   8   9  10 ") << item;
+                      EXPECT_EQ(cols(0, 40, 40), dots) << item;
+                      EXPECT_EQ(cols(1, 0, 40), std::string(40, ' ')) << item;
+                      return true;
+                  }),
+                  1)
+            << item;
+    }
+    EXPECT_EQ(pages("9", [&](const std::string &text) {
+                  if (text.find("overwritten using margins") == std::string::npos)
+                      return false;
+                  EXPECT_EQ(cols(0, 0, 40), std::string(40, 'u'));
+                  EXPECT_EQ(cols(23, 0, 40), std::string(40, 'd'));
+                  for (int y = 1; y < 23; y++) {
+                      if (y >= 11 && y <= 13)
+                          continue;  // vttest's text
+                      EXPECT_EQ(cols(y, 0, 40), "l" + std::string(38, ' ') + "r") << y;
+                      EXPECT_EQ(cols(y, 40, 40), dots) << y;
+                  }
+                  return true;
+              }),
+              1);
+    EXPECT_EQ(g.invariants(), "");
+}
+
+// Menu 11.3.3 with DECLRMM on and the margins at the top left quarter: the
+// editing functions inside them, and nothing outside them touched.
+TEST_F(Vttest420, EditingWithinMargins) {
+    pick("11", "Non-VT100 Tests");
+    pick("3", "VT420 Tests");
+    pick("3", "VT420 Editing Sequence Tests");
+    pick("2", "Disable DECLRMM");
+    pick("3", "top half of screen");
+    pick("4", "left half of screen");
+    const std::string dots(40, '.'), blank(40, ' ');
+    // Letters a-l in the margins on column 40 (after inserting) or 1 (after
+    // deleting); below the margins the letters m-t stay where vttest drew
+    // them for the column functions and move with the character functions.
+    auto letters = [&](const std::string &text, bool characters) {
+        bool right = text.find("are on column 40") != std::string::npos;
+        bool left = text.find("are on column 1") != std::string::npos;
+        if (!right && !left)
+            return false;
+        for (int y = 0; y < 20; y++) {
+            char c = char('a' + y);
+            if (y < 12 || characters) {
+                if (right && !(characters && y == 0))  // vttest overwrites its "a" with "?"
+                    EXPECT_EQ(at(y, 39), c) << y;
+                if (left)
+                    EXPECT_EQ(cols(y, 0, 40), std::string(1, c) + std::string(39, ' ')) << y;
+            } else {
+                EXPECT_NE(cols(y, 0, 40).find(c), std::string::npos) << y;
+            }
+            EXPECT_EQ(cols(y, 40, 40), dots) << y;
+        }
+        return true;
+    };
+    EXPECT_EQ(pages("9", [&](const std::string &t) { return letters(t, false); }), 2);   // DECIC, DECDC
+    EXPECT_EQ(pages("12", [&](const std::string &t) { return letters(t, true); }), 2);   // ICH, DCH
+    // The scrolling functions leave one line at the top or the bottom.
+    auto scrolled = [&](const std::string &text) {
+        bool top = text.find("should be at top") != std::string::npos;
+        bool bottom = text.find("should be at bottom") != std::string::npos;
+        if (!top && !bottom)
+            return false;
+        EXPECT_EQ(cols(top ? 0 : 11, 0, 40), top ? "abcdefghijklmnopqrstuvwxyzabcdefghijklmn" : rep("0123456789", 4));
+        for (int y = top ? 1 : 0; y < (top ? 12 : 11); y++)
+            EXPECT_EQ(cols(y, 0, 40), blank) << y;
+        for (int y = 0; y < 12; y++)
+            EXPECT_EQ(cols(y, 40, 40), dots) << y;
+        return true;
+    };
+    EXPECT_EQ(pages("10", scrolled), 2);  // IND, RI
+    EXPECT_EQ(pages("11", scrolled), 2);  // IL, DL
+    EXPECT_EQ(pages("13", [&](const std::string &text) {  // BS, CR, TAB
+                  if (text.find("within the -/+ margins") == std::string::npos)
+                      return false;
+                  for (int y = 0; y < 12; y++) {
+                      EXPECT_EQ(cols(y, 0, 40), "-1234567*9" + rep("_123456789", 2) + "_12345678+") << y;
+                      EXPECT_EQ(cols(y, 40, 40), dots) << y;
+                  }
+                  return true;
+              }),
+              1);
     EXPECT_EQ(g.invariants(), "");
 }
 
