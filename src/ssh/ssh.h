@@ -1,7 +1,6 @@
-// The layers that later stages put above the SSH transport. The backend
-// calls these makers; the ones whose layers do not exist yet make nothing
-// (see upperstubs.cpp): an SSH-2 connection then stays authenticated without
-// a session, and an SSH-1 connection ends with an error.
+// The layers above the SSH transport, as the backend makes them: the SSH-2
+// authentication and then the connection (userauth2.cpp, connection2.cpp),
+// the SSH-1 login and session (proto1.cpp).
 #pragma once
 
 #include <functional>
@@ -12,6 +11,7 @@
 #include "config/config.h"
 #include "session/services.h"
 #include "ssh/conn1.h"
+#include "ssh/sshsession.h"
 #include "ssh/transport2.h"
 
 struct SshLayerContext {
@@ -19,6 +19,9 @@ struct SshLayerContext {
     const Config &cfg;  // the backend's copy, replaced on reconfiguration
     const std::string &host;
     int port;
+    // Where the layer that runs the session attaches itself (null in tests
+    // that drive layers without a backend).
+    SshSessionHost *session_host = nullptr;
 };
 
 // After "ssh-userauth" is accepted: authentication, then the connection.
