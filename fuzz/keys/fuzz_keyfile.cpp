@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (one.key)
         check(rsa_check_key(&*one.key));
 
-    PemKeyResult pem = pem_key_parse(f);
+    Ssh2LoadResult pem = pem_key_parse(f, std::nullopt);
     check(bool(pem.key) != !pem.error.empty());
     return 0;
 }
