@@ -136,11 +136,9 @@ const char *parse(std::span<const uint8_t> file, Part part, const KeyFileNotices
     if (file.size() > KF2_FILE_MAX)
         return KEYERR_FORMAT;
 
-    // A key type ("ssh-rsa", "ssh-ed25519", "ecdsa-sha2-nistp256" ...), not
-    // the name of a signature made with one ("rsa-sha2-512").
     p->algorithm.assign(value);
     p->alg = ssh_signkey_by_name(p->algorithm.c_str());
-    if (!p->alg || std::strcmp(p->alg->blob_name, p->alg->name) != 0)
+    if (!p->alg)
         return KEYERR_FORMAT;
     if (!t.expect("Encryption", &value) || !(p->cipher = key_file_cipher(value)))
         return KEYERR_FORMAT;
@@ -152,6 +150,8 @@ const char *parse(std::span<const uint8_t> file, Part part, const KeyFileNotices
     if (!read_blob(t, "Public-Lines", pub))
         return KEYERR_FORMAT;
     p->public_blob.assign(secret_view(pub));
+    // The name is the key's type ("ssh-rsa", "ssh-ed25519", ...), which the
+    // public blob begins with; a signature's name ("rsa-sha2-512") is not.
     if (key_blob_algorithm(p->public_blob) != p->algorithm)
         return KEYERR_FORMAT;
     if (part == Part::Public)

@@ -13,6 +13,7 @@
 #include "keyfixtures.h"
 #include "keys/keyfile.h"
 #include "keys/opensshkey.h"
+#include "keys/pemarmour.h"
 #include "keys/pemkey.h"
 #include "keys/userkey.h"
 #include "opensshfile.h"
@@ -180,6 +181,24 @@ TEST(UserKey, PublicLines) {
     EXPECT_FALSE(openssh_public_line("ssh-ed25519 AAAAC3Nza", &blob, &comment));
     EXPECT_FALSE(openssh_public_line("ssh-ed25519", &blob, &comment));
     EXPECT_FALSE(openssh_public_line(read_file(fixture_path("ed25519.pub")) + "x y z\n", &blob, &comment));
+}
+
+// Base64 across lines: padding only at the very end.
+TEST(UserKey, Base64Text) {
+    struct Case {
+        const char *text;
+        bool ok;
+        size_t bytes;
+    } cases[] = {{"AAAA", true, 3}, {"AA==", true, 1}, {"AAA=", true, 2}, {"AA==AAAA", false, 0},
+                 {"AAA=AAAA", false, 0}, {"A===", false, 0}, {"AAAAA", false, 0}, {"", true, 0},
+                 {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==AA", false, 0}};
+    for (const Case &c : cases) {
+        SecretBytes out;
+        EXPECT_EQ(base64_decode_text(c.text, out), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out.size(), c.bytes) << c.text;
+        }
+    }
 }
 
 // --- damaged OpenSSH files
