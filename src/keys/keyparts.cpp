@@ -64,14 +64,28 @@ Ssh2Key rsa_ssh2_key(const RSAKey &key, std::string comment) {
     return from_blobs(pub, priv, std::move(comment));
 }
 
+// The domain parameters can make signatures: q (of a size FIPS 186 allows
+// at most) divides p - 1, and g generates a subgroup of order q (1 < g < p
+// and g^q = 1 mod p). Other files' keys are checked so, since y alone
+// (which a file may even leave out) says nothing about them.
+bool dsa_parameters_sane(const Bignum &P, const Bignum &Q, const Bignum &G) {
+    if (P.is_zero() || Q.is_zero() || bn_bit_length(P) > DSS_MAX_BITS || bn_bit_length(Q) > 256 ||
+        bn_bit_length(G) < 2 || !(G < P))
+        return false;
+    Bignum pm1 = P;
+    bn_decrement(pm1);
+    return bn_mod(pm1, Q).is_zero() && bn_modpow(G, Q, P) == Bignum(1);
+}
+
 Ssh2Key dsa_ssh2_key(std::string_view p, std::string_view q, std::string_view g, std::string_view y,
                      std::string_view x, std::string comment) {
+    Bignum P = number(p), Q = number(q), G = number(g);
+    if (!dsa_parameters_sane(P, Q, G))
+        return Ssh2Key(&ssh_dss, nullptr, std::move(comment));
     std::string computed;
     if (strip(y).empty()) {
-        // g^x mod p: the key's own consistency check then holds by
-        // construction, so the parameters are checked here instead.
-        Bignum P = number(p), G = number(g), X = number(x);
-        if (P.is_zero() || bn_bit_length(P) > DSS_MAX_BITS || X.is_zero())
+        Bignum X = number(x);
+        if (X.is_zero())
             return Ssh2Key(&ssh_dss, nullptr, std::move(comment));
         computed = bn_to_bytes(bn_modpow(G, X, P));
         y = computed;

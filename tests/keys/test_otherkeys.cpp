@@ -396,6 +396,37 @@ std::string der(uint8_t tag, const std::string &content) {
     return std::string(1, char(tag)) + len + content;
 }
 
+// The elements of a DER content: tag and content each (lengths as DER
+// writes them; the fixtures are well formed).
+std::vector<std::pair<uint8_t, std::string>> der_elements(const std::string &d) {
+    std::vector<std::pair<uint8_t, std::string>> out;
+    for (size_t at = 0; at < d.size();) {
+        uint8_t tag = uint8_t(d[at++]);
+        size_t len = uint8_t(d[at++]);
+        if (len & 0x80) {
+            size_t n = len & 0x7f;
+            len = 0;
+            while (n--)
+                len = len << 8 | uint8_t(d[at++]);
+        }
+        out.push_back({tag, d.substr(at, len)});
+        at += len;
+    }
+    return out;
+}
+
+// dsa1024.p8 with g changed by edit: SEQUENCE { version, SEQUENCE { OID,
+// SEQUENCE { p, q, g } }, OCTET STRING { x } }.
+std::string dsa_p8_with_params(const std::function<void(std::string &p, std::string &q, std::string &g)> &edit) {
+    auto top = der_elements(der_elements(pem_unwrap(read_file(fixture_path("dsa1024.p8"))))[0].second);
+    auto alg = der_elements(top[1].second);
+    auto params = der_elements(alg[1].second);
+    std::string p = params[0].second, q = params[1].second, g = params[2].second;
+    edit(p, q, g);
+    std::string algorithm = der(0x30, der(6, alg[0].second) + der(0x30, der(2, p) + der(2, q) + der(2, g)));
+    return pem_wrap("PRIVATE KEY", der(0x30, der(2, top[0].second) + algorithm + der(4, top[2].second)));
+}
+
 std::string replace_once(std::string s, const std::string &from, const std::string &to) {
     size_t at = s.find(from);
     EXPECT_NE(at, std::string::npos) << "fixture lacks the bytes to replace";
@@ -454,6 +485,16 @@ TEST(PemKeyFile, DamagedFiles) {
          }()),
          std::nullopt, F, "createkey failed"},
         {"trailing bytes", pem_wrap("PRIVATE KEY", p8_der + "\x05\x00"s), std::nullopt, F, FORMAT},
+        // DSA parameters that cannot make signatures (PKCS #8 leaves y out,
+        // so only they can tell).
+        {"DSA g not of order q", dsa_p8_with_params([](auto &, auto &, auto &g) { g.back() ^= 1; }), std::nullopt, F,
+         "createkey failed"},
+        {"DSA q altered", dsa_p8_with_params([](auto &, auto &q, auto &) { q.back() ^= 2; }), std::nullopt, F,
+         "createkey failed"},
+        {"DSA g of 1", dsa_p8_with_params([](auto &, auto &, auto &g) { g = "\x01"; }), std::nullopt, F,
+         "createkey failed"},
+        {"DSA parameters as given", dsa_p8_with_params([](auto &, auto &, auto &) {}), std::nullopt,
+         KeyLoadStatus::Loaded, ""},
         // Encrypted PKCS #8.
         {"PBES1", pem_wrap("ENCRYPTED PRIVATE KEY", replace_once(enc8_der, "\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0d", "\x2a\x86\x48\x86\xf7\x0d\x01\x05\x03")),
          FIXTURE_PASSPHRASE, F, "unsupported PEM encryption"},
@@ -481,7 +522,7 @@ TEST(PemKeyFile, DamagedFiles) {
         Ssh2LoadResult got = pem_key_parse(file, c.passphrase);
         EXPECT_EQ(got.status, c.status) << c.what;
         EXPECT_EQ(got.error, c.error) << c.what;
-        EXPECT_FALSE(got.key) << c.what;
+        EXPECT_EQ(bool(got.key), c.status == KeyLoadStatus::Loaded) << c.what;
         pem_key_data_is_encrypted(file);
     }
 }
