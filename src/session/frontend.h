@@ -23,6 +23,8 @@ class SessionFrontend {
     virtual QuestionAnswer ask_host_key(const HostKeyInfo &key, bool changed) = 0;
     // True to go on with a cipher below the warning threshold.
     virtual bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) = 0;
+    // The old-format key file notice; returns once the user has seen it.
+    virtual void warn_old_key_file() = 0;
     // A fatal session error, shown before the session ends or goes inactive.
     virtual void show_fatal(std::string_view message) = 0;
     // The remote side closed the connection and the window stays.

@@ -60,6 +60,7 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     };
     const std::vector<HostKeyAsked> &host_key_questions() const { return host_key_asked_; }
     const std::vector<std::string> &weak_cipher_questions() const { return weak_cipher_asked_; }
+    int old_key_file_warnings() const { return old_key_file_warnings_; }
 
     const std::string &received() const { return received_; }
     void clear_received() { received_.clear(); }
@@ -81,6 +82,7 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     void event(std::string_view line) override;
     QuestionAnswer ask_host_key(const HostKeyInfo &key, bool changed) override;
     bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override;
+    void warn_old_key_file() override { old_key_file_warnings_++; }
     void show_fatal(std::string_view message) override;
     void show_remote_closed() override { closed_ = true; }
     void post(std::function<void()> fn) override;
@@ -103,4 +105,5 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     std::string fatal_;
     std::optional<int> quit_code_;
     bool closed_ = false;
+    int old_key_file_warnings_ = 0;
 };

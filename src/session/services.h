@@ -67,6 +67,9 @@ class BackendServices {
     // the backend waits for wake() and asks again with the same request.
     virtual PromptStatus prompt(const PromptRequest &request, SecretString *answer,
                                 std::function<void()> wake) = 0;
+    // A private key file in the old format (not fully tamper-proof) is
+    // being read: the user is told, and loading goes on.
+    virtual void warn_old_key_file() = 0;
     // The backend's special-command list changed.
     virtual void specials_changed() = 0;
     // The backend's answers to local_mode changed.

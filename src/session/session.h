@@ -68,6 +68,7 @@ class Session final : public BackendServices, public LdiscTarget {
     Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) override;
     PromptStatus prompt(const PromptRequest &request, SecretString *answer,
                         std::function<void()> wake) override;
+    void warn_old_key_file() override { frontend_.warn_old_key_file(); }
     void specials_changed() override;
     void local_modes_changed() override;
     void defer(std::function<void()> fn) override;

@@ -37,6 +37,7 @@ class WindowFrontend final : public SessionFrontend, public NetHost {
     bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override {
         return ask_weak_cipher_box(cipher, direction);
     }
+    void warn_old_key_file() override { warn_old_key_file_box(); }
     void show_fatal(std::string_view message) override {
         error_box(std::string(message), "Fatal Error", MB_ICONERROR | MB_OK);
     }

@@ -52,6 +52,7 @@ struct BoxFrontend final : SessionFrontend {
     bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override {
         return ask_weak_cipher_box(cipher, direction);
     }
+    void warn_old_key_file() override { warn_old_key_file_box(); }
     void show_fatal(std::string_view) override {}
     void show_remote_closed() override {}
     void post(std::function<void()>) override {}

@@ -32,6 +32,7 @@ struct FakeFrontend final : SessionFrontend {
         asked.push_back("weak " + std::string(cipher));
         return weak_ok;
     }
+    void warn_old_key_file() override { old_key_warnings++; }
     void show_fatal(std::string_view message) override { fatals.emplace_back(message); }
     void show_remote_closed() override { remote_closed++; }
     void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
@@ -53,7 +54,7 @@ struct FakeFrontend final : SessionFrontend {
     std::string shown;
     std::vector<std::string> asked, fatals;
     std::vector<int> quits;
-    int remote_closed = 0;
+    int remote_closed = 0, old_key_warnings = 0;
     std::deque<std::function<void()>> posted;
 };
 
