@@ -51,7 +51,7 @@ void Ssh2UserAuth::kbdint_next_prompt() {
     set_context(CTX_AUTH_KBDINT);
     if (info_index_ < info_.prompts.size()) {
         const InfoPrompt &p = info_.prompts[info_index_];
-        ask(PromptKind::Response, ssh_untrusted_text(p.text), p.echo, [this](SecretString &&answer) {
+        ask(PromptKind::Response, ssh_untrusted_text(p.text, ssh_terminal_utf8(ctx_.cfg)), p.echo, [this](SecretString &&answer) {
             info_response_->mark(PktMark::Password).string(answer.view()).mark(PktMark::Normal);
             answer.clear();
             info_index_++;

@@ -39,7 +39,7 @@ void Ssh2UserAuth::user_input(std::string_view data) {
 void Ssh2UserAuth::show(std::string_view text) { ctx_.services.received(true, text); }
 
 void Ssh2UserAuth::show_untrusted(std::string_view text) {
-    std::string clean = ssh_untrusted_text(text);
+    std::string clean = ssh_untrusted_text(text, ssh_terminal_utf8(ctx_.cfg));
     if (!clean.empty())
         show(clean);
 }

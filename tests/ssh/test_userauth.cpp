@@ -138,7 +138,29 @@ TEST_F(UserAuth, BannerShownWithoutItsControlCharacters) {
     svc.stderr_text.clear();
     banner("Welcome\x1b]0;owned\x07\x1b[2J\x9b" "31m\nline two\r\n");
     EXPECT_EQ(svc.stderr_text, "Welcome]0;owned[2J31m\r\nline two\r\r\n");
-    EXPECT_EQ(ssh_untrusted_text("caf\xc3\xa9\t|"), "caf\xc3\xa9|");
+}
+
+// The standard's banners are UTF-8: a terminal reading UTF-8 keeps every
+// character but the controls (C1 ones too, as characters), while one reading
+// a single-byte code page keeps only bytes that cannot be controls.
+TEST(UntrustedText, Utf8AndSingleByteTerminals) {
+    struct Case {
+        const char *in;
+        bool utf8;
+        const char *out;
+    } cases[] = {
+        {"caf\xc3\xa9\t|", true, "caf\xc3\xa9|"},
+        {"caf\xc3\xa9\t|", false, "caf\xc3\xa9|"},
+        // U+00DB is C3 9B: one character in UTF-8, an 8-bit CSI byte otherwise.
+        {"\xc3\x9b" "31m", true, "\xc3\x9b" "31m"},
+        {"\xc3\x9b" "31m", false, "\xc3" "31m"},
+        {"\xc2\x9b" "2J|\x1b[0m", true, "2J|[0m"},  // U+009B, the C1 CSI, goes
+        {"\x9b" "2J\xe2\x82", true, "2J"},           // malformed bytes go
+        {"\xe2" "A\n", true, "A\r\n"},
+        {"\xf0\x9f\x98\x80 ok\x7f", true, "\xf0\x9f\x98\x80 ok"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ssh_untrusted_text(c.in, c.utf8), c.out) << c.in << " " << c.utf8;
 }
 
 TEST_F(UserAuth, KeyboardInteractiveTwoPromptsOneResponse) {
