@@ -112,5 +112,9 @@ const char *pem_armour_decode(std::span<const uint8_t> file, PemBlock *out) {
         in_headers = false;
         secret_append(text, line);
     }
-    return base64_decode_text(secret_view(text), out->data) ? nullptr : KEYERR_FORMAT;
+    if (!base64_decode_text(secret_view(text), out->data))
+        return KEYERR_FORMAT;
+    // An exact fit, so that a sanitizer sees any read past the end.
+    out->data.shrink_to_fit();
+    return nullptr;
 }
