@@ -73,6 +73,8 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     // The exit code the session asked the program to end with, if it did.
     std::optional<int> quit_code() const { return quit_code_; }
     const std::string &realhost() const;
+    // The title the window would show.
+    const std::string &title() const { return title_; }
     Backend *backend() const { return session_ ? session_->backend() : nullptr; }
     Session *session() const { return session_.get(); }
     int exit_status() const;
@@ -86,8 +88,9 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     void show_fatal(std::string_view message) override;
     void show_remote_closed() override { closed_ = true; }
     void post(std::function<void()> fn) override;
-    void session_started(std::string_view) override {}
+    void session_started(std::string_view title) override { title_ = title; }
     void session_stopped() override {}
+    void set_title(std::string_view title) override { title_ = title; }
     void specials_changed() override {}
     void quit(int exit_code) override;
 
@@ -103,6 +106,7 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     std::vector<HostKeyAsked> host_key_asked_;
     std::vector<std::string> weak_cipher_asked_;
     std::string fatal_;
+    std::string title_;
     std::optional<int> quit_code_;
     bool closed_ = false;
     int old_key_file_warnings_ = 0;

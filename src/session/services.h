@@ -54,6 +54,13 @@ class BackendServices {
     virtual size_t received(bool is_stderr, std::string_view data) = 0;
     // One line of the event log (without line end); copied.
     virtual void event(std::string_view line) = 0;
+    // The session is up: the connection is made and what the protocol does
+    // to begin is done (raw: connected; Telnet: the server has spoken;
+    // Rlogin: the server took the handshake; the local shell: its relay is
+    // in; SSH: logged in, with the session channel open). Until then the
+    // window says it is connecting, and an end is a failure, not a clean
+    // exit. Later calls change nothing.
+    virtual void session_up() = 0;
     // The session cannot go on. Reported to the user from the event loop
     // after the current call has returned, and the backend is then
     // destroyed; until then the backend stops using its connection.

@@ -50,6 +50,11 @@ class WindowFrontend final : public SessionFrontend, public NetHost {
     }
     void session_started(std::string_view title) override { session_went_active(std::string(title)); }
     void session_stopped() override { session_went_inactive(); }
+    void set_title(std::string_view title) override {
+        std::string t(title);
+        set_window_title(t.c_str());
+        set_icon_title(t.c_str());
+    }
     void specials_changed() override { rebuild_specials_menu(); }
     void quit(int exit_code) override { session_quit(exit_code); }
 

@@ -74,8 +74,14 @@ int utf8_decode(Terminal *t, int c) {
 // The ground state's view of a byte: a page character, a Unicode
 // character or a control.
 int translate(Terminal *t, int c) {
-    if (t->utf8_mode || t->ucs->line_code_page == CP_UTF8)
-        return utf8_decode(t, c);
+    if (t->utf8_mode || t->ucs->line_code_page == CP_UTF8) {
+        // As xterm does: a designated line-drawing (or UK) set still applies
+        // to ASCII while decoding UTF-8, since programs draw their boxes with
+        // ESC ( 0 whatever the encoding.
+        uint32_t page = t->g_sets[t->shift_state];
+        if (!(c < 0x80 && t->utf8_remaining == 0 && (page == PAGE_LINEDRAW || page == PAGE_UK)))
+            return utf8_decode(t, c);
+    }
     if (t->sco_charset && c != ESC && c != '\n' && c != '\r' && c != '\b') {
         if (t->sco_charset == 2)
             c |= 0x80;
@@ -238,8 +244,10 @@ void send_answerback(Terminal *t) {
         else if (c == '~')
             out += '^';
     }
-    if (t->output && !out.empty())
+    if (t->output && !out.empty()) {
+        term_flush_replies(t);  // the replies before it go first
         t->output->reply_codepage(cp_ansi(), out);
+    }
 }
 
 void c0_control(Terminal *t, int c) {
@@ -558,7 +566,9 @@ int fast_utf8(Terminal *t, const uint8_t *p, int n) {
 int fast_run(Terminal *t, const uint8_t *p, int n) {
     const uint8_t *ctrl = t->ucs->table_ctrl;
     bool utf8 = t->utf8_mode || t->ucs->line_code_page == CP_UTF8;
-    uint32_t page = utf8 ? PAGE_ASCII : t->g_sets[t->shift_state];
+    uint32_t page = t->g_sets[t->shift_state];
+    if (utf8 && page != PAGE_LINEDRAW && page != PAGE_UK)
+        page = PAGE_ASCII;
     bool uk = page == PAGE_UK;
     if (uk)
         page = PAGE_ASCII;
@@ -732,6 +742,7 @@ void terminal_process_input(Terminal *t) {
     t->in_processing = true;
     run_queue(t);
     t->in_processing = false;
+    term_flush_replies(t);
 }
 
 int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
@@ -751,6 +762,7 @@ int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
     }
     run_queue(t);
     t->in_processing = false;
+    term_flush_replies(t);
     return 0;
 }
 

@@ -58,6 +58,7 @@ struct BoxFrontend final : SessionFrontend {
     void post(std::function<void()>) override {}
     void session_started(std::string_view) override {}
     void session_stopped() override {}
+    void set_title(std::string_view) override {}
     void specials_changed() override {}
     void quit(int code) override { ExitProcess(UINT(code)); }
 };

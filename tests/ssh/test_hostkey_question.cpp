@@ -25,6 +25,7 @@ struct AskingFrontend : SessionFrontend {
     void post(std::function<void()>) override {}
     void session_started(std::string_view) override {}
     void session_stopped() override {}
+    void set_title(std::string_view) override {}
     void specials_changed() override {}
     void quit(int) override {}
 };

@@ -18,6 +18,7 @@ class FakeServices : public BackendServices {
         return backlog;
     }
     void event(std::string_view line) override { events.emplace_back(line); }
+    void session_up() override { ups++; }
     void fatal(std::string_view message) override { fatals.emplace_back(message); }
     Verdict verify_host_key(const HostKeyInfo &key) override {
         host_keys.push_back(std::string(key.keytype) + " " + std::string(key.keystr));
@@ -70,5 +71,6 @@ class FakeServices : public BackendServices {
     bool refuse_when_out = false;  // as a used "-pw" password does
     std::function<void()> wake_prompt;
     int specials_changes = 0, mode_changes = 0, old_key_file_warnings = 0;
+    int ups = 0;  // session_up calls
     std::deque<std::function<void()>> deferred;
 };
