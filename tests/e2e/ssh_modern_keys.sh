@@ -3,8 +3,9 @@
 # run from a saved session: an Ed25519 key in OpenSSH's own encrypted file,
 # its passphrase typed (never echoed); then zintrel.exe holding an ECDSA key
 # the server does not take and an RSA key from OpenSSH's encrypted file,
-# which it signs as the request's flags ask ($RSA_SIG: the transport does
-# not yet ask for the server's signature algorithms). The first connection
+# which it signs as the request's flags ask (rsa-sha2-512 when the client
+# asked for the server's signature algorithms, "ext-info-c" among its key
+# exchanges as sshd logs them, else ssh-rsa). The first connection
 # answers the host-key question. What sshd logged (at DEBUG2) tells whom it
 # let in, with which key type and signature algorithm.
 . "$(dirname "$0")/lib.sh"
@@ -42,7 +43,6 @@ PORT=$(free_port)
   # RSA signature it makes without the server's list.
   echo "KexAlgorithms +diffie-hellman-group-exchange-sha1"; echo "HostKeyAlgorithms +ssh-rsa"
   echo "Ciphers +aes256-cbc"; echo "PubkeyAcceptedAlgorithms +ssh-rsa"; } > "$E2E_TMP/sshd.conf"
-RSA_SIG=ssh-rsa
 setsid /usr/sbin/sshd -D -e -f "$E2E_TMP/sshd.conf" >"$E2E_TMP/sshd.log" 2>&1 &
 E2E_GROUPS+=($!)
 for i in $(seq 100); do grep -q "Server listening" "$E2E_TMP/sshd.log" 2>/dev/null && break; sleep 0.1; done
@@ -124,7 +124,9 @@ ravok_start -load agent
 check "agent: the window opens" session_window
 check "agent: sshd let the user in with the RSA key" \
     logged "Accepted publickey for $USER_NAME" "RSA $(fp "$FIX/rsa2048.pub")"
-check "agent: sshd checked an $RSA_SIG signature" logged "pkalg $RSA_SIG"
+RSA_SIG=ssh-rsa
+grep -qF ext-info-c "$E2E_TMP/since.log" && RSA_SIG=rsa-sha2-512
+check "agent: sshd checked an $RSA_SIG signature" logged "pkalg $RSA_SIG "
 check "agent: sshd was offered the ECDSA key" logged "ECDSA $(fp "$FIX/ecdsa384.pub")"
 check "agent: the session got past the login" wait_for_text "$E2E_TMP/agent.log" "Event Log: Access granted" 20
 check "agent: two keys were listed" grep -qF "Event Log: Zintrel has 2 SSH2 keys" "$E2E_TMP/agent.log"

@@ -1,6 +1,7 @@
 // Logins with the newer user keys to OpenSSH's sshd: Ed25519 and ECDSA
-// keys, and RSA keys signing as the server's "server-sig-algs" allow (with
-// "ssh-rsa" while the transport does not ask for them), from OpenSSH's own
+// keys, and RSA keys signing as the server's "server-sig-algs" allow
+// (rsa-sha2-512 once the client asks for the server's extensions, "ssh-rsa"
+// when it does not), from OpenSSH's own
 // key files (clear and encrypted), PEM and PKCS #8 files, this program's
 // files, and OpenSSH's agent. sshd's log (at DEBUG2) says which key and
 // algorithm it accepted.
@@ -15,9 +16,18 @@
 
 namespace {
 
-// What an RSA key signs with: the server names no algorithms to a client
-// that does not ask for its extensions.
-const char *const RSA_ALGORITHM = "ssh-rsa";
+// What an RSA key signs with: the algorithm this test expects is decided
+// from what the client offered, as sshd logged it.
+const char *const RSA_ALGORITHM = "rsa";
+
+// sshd sends its "server-sig-algs" (with rsa-sha2-512 first) to a client
+// whose key exchange list has "ext-info-c", which its log shows among the
+// peer's proposal; to any other client it names nothing.
+std::string expected_algorithm(const char *algorithm, const std::string &sshd_log) {
+    if (std::string(algorithm) != RSA_ALGORITHM)
+        return algorithm;
+    return sshd_log.find("ext-info-c") != std::string::npos ? "rsa-sha2-512" : "ssh-rsa";
+}
 
 struct ModernLogin {
     const char *name;
@@ -89,7 +99,8 @@ TEST_P(UserAuthModern, Login) {
     EXPECT_TRUE(logged) << dump();
     EXPECT_NE(sshd.log().find(accepted), std::string::npos) << dump();
     // sshd checks the signature of the algorithm named in the request.
-    EXPECT_NE(sshd.log().find(std::string("pkalg ") + c.algorithm), std::string::npos) << dump();
+    std::string log = sshd.log();
+    EXPECT_NE(log.find("pkalg " + expected_algorithm(c.algorithm, log) + " "), std::string::npos) << dump();
     for (const std::string &e : c.events)
         EXPECT_TRUE(hs.has_event(e)) << "no event " << e << "\n" << dump();
     if (c.passphrase)
