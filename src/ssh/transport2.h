@@ -67,13 +67,6 @@ class Ssh2Link {
     virtual size_t held_bytes() const = 0;
     // The shell or command runs (see Ssh2TransportHost::session_started).
     virtual void session_started() = 0;
-    // The signature algorithms the server accepts for user authentication,
-    // comma-separated, from the "server-sig-algs" extension of its
-    // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
-    // NEWKEYS (and so before the service request is answered). Empty when
-    // the server has not named them: then only the key's own algorithm
-    // ("ssh-rsa" for RSA) is safe to use.
-    virtual std::string_view server_sig_algs() const { return {}; }
     // Packets that must leave in one write (a password and the padding
     // that hides its length): defer() frames and protects each at once,
     // flush() writes all of them. Sending anything else flushes first. While
@@ -84,6 +77,13 @@ class Ssh2Link {
     virtual void flush() = 0;
     // The client-to-server cipher's block size; 0 while there is none.
     virtual size_t cipher_block_size() const = 0;
+    // The signature algorithms the server accepts for user authentication,
+    // comma-separated, from the "server-sig-algs" extension of its
+    // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
+    // NEWKEYS (and so before the service request is answered). Empty when
+    // the server has not named them: then only the key's own algorithm
+    // ("ssh-rsa" for RSA) is safe to use.
+    virtual std::string_view server_sig_algs() const { return {}; }
 
   protected:
     ~Ssh2Link() = default;
