@@ -443,6 +443,11 @@ TEST(PemKeyFile, DamagedFiles) {
     std::string ed_der = pem_unwrap(read_file(fixture_path("ed25519.p8")));
     std::string enc8_der = pem_unwrap(read_file(fixture_path("ecdsa256-enc.p8")));
     const std::string P256 = "\x2a\x86\x48\xce\x3d\x03\x01\x07", P224 = "\x2b\x81\x04\x00\x21"s;
+    // The SEC1 structure's content under another outer header (its own is
+    // two bytes: a SEQUENCE of fewer than 128).
+    ASSERT_LT(uint8_t(ec_der[1]), 0x80);
+    const std::string ec_body = ec_der.substr(2);
+    auto sec1_under = [&](const std::string &header) { return pem_wrap("EC PRIVATE KEY", header + ec_body); };
     const std::string PBKDF2 = "\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0c", SHA256 = "\x2a\x86\x48\x86\xf7\x0d\x02\x09";
     const DamagedPem cases[] = {
         // The old encrypted form's headers.
@@ -509,6 +514,16 @@ TEST(PemKeyFile, DamagedFiles) {
         {"no passphrase", pem_wrap("ENCRYPTED PRIVATE KEY", enc8_der), std::nullopt, F, FORMAT},
         {"ciphertext not whole blocks", pem_wrap("ENCRYPTED PRIVATE KEY", enc8_der.substr(0, enc8_der.size() - 1)),
          FIXTURE_PASSPHRASE, F, FORMAT},
+        // DER lengths: minimal, definite, at most four bytes, within the file.
+        {"length in the long form though short", sec1_under("\x30\x81"s + char(ec_body.size())), std::nullopt, F,
+         FORMAT},
+        {"length with a leading zero byte", sec1_under("\x30\x82\x00"s + char(ec_body.size())), std::nullopt, F,
+         FORMAT},
+        {"indefinite length", pem_wrap("EC PRIVATE KEY", "\x30\x80"s + ec_body + "\x00\x00"s), std::nullopt, F,
+         FORMAT},
+        {"five length bytes", sec1_under("\x30\x85\x00\x00\x00\x00"s + char(ec_body.size())), std::nullopt, F,
+         FORMAT},
+        {"length past the end", sec1_under("\x30\x84\x7f\xff\xff\xff"s), std::nullopt, F, FORMAT},
         // Armour.
         {"label of a certificate", pem_wrap("CERTIFICATE", p8_der), std::nullopt, F, "unsupported PEM key type"},
         {"no armour", "MIIB\n", std::nullopt, F, "not a PEM private key"},
