@@ -1,13 +1,14 @@
 #!/bin/bash
 # The newer user keys in the window program against OpenSSH's sshd, each
 # run from a saved session: an Ed25519 key in OpenSSH's own encrypted file,
-# its passphrase typed (never echoed); then zintrel.exe holding an ECDSA key
-# the server does not take and an RSA key from OpenSSH's encrypted file,
-# which it signs as the request's flags ask (rsa-sha2-512 when the client
-# asked for the server's signature algorithms, "ext-info-c" among its key
-# exchanges as sshd logs them, else ssh-rsa). The first connection
-# answers the host-key question. What sshd logged (at DEBUG2) tells whom it
-# let in, with which key type and signature algorithm.
+# its passphrase typed (never echoed), then a command in the shell; then
+# zintrel.exe holding an ECDSA key the server does not take and an RSA key
+# from OpenSSH's encrypted file, which it signs as the request's flags ask
+# (rsa-sha2-512 when the client asked for the server's signature
+# algorithms, "ext-info-c" among its key exchanges as sshd logs them, else
+# ssh-rsa). The first connection answers the host-key question. What sshd
+# logged (at DEBUG2) tells whom it let in, with which key type and
+# signature algorithm.
 . "$(dirname "$0")/lib.sh"
 registry_clean
 
@@ -104,6 +105,9 @@ check "file: sshd let the user in with the Ed25519 key" \
 check "file: sshd checked an ssh-ed25519 signature" logged "pkalg ssh-ed25519"
 check "file: the terminal says which key" wait_for_text "$E2E_TMP/edfile.log" 'Authenticating with public key "ed25519 fixture"' 10
 check "file: the passphrase is never echoed" sh -c "! grep -qaF fixture-pass '$E2E_TMP/edfile.log'"
+# The answer is computed, so the echo of the typed line cannot match it.
+type_line 'echo "key-$((6 * 7))-$(id -un)"'
+check "file: a command runs in the user's shell" wait_for_text "$E2E_TMP/edfile.log" "key-42-$USER_NAME" 20
 ravok_kill
 
 # --- zintrel.exe: an ECDSA key refused, then the RSA key -------------------------
