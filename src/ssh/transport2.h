@@ -83,6 +83,13 @@ class Ssh2Link {
     // that makes it (so a camouflage packet's size can be chosen). 0 when
     // nothing is compressed now.
     virtual int send_next_uncompressed() { return 0; }
+    // The signature algorithms the server accepts for user authentication,
+    // comma-separated, from the "server-sig-algs" extension of its
+    // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
+    // NEWKEYS (and so before the service request is answered). Empty when
+    // the server has not named them: then only the key's own algorithm
+    // ("ssh-rsa" for RSA) is safe to use.
+    virtual std::string_view server_sig_algs() const { return {}; }
 
   protected:
     ~Ssh2Link() = default;
