@@ -63,7 +63,8 @@ class Ssh2Link {
     virtual void event(std::string_view line) = 0;
     // A protocol error in the layer above: ends the connection.
     virtual void fatal(std::string_view text) = 0;
-    // Bytes of packets held back until a key exchange ends.
+    // Bytes of packets held back until a key exchange ends (or, before the
+    // delayed compression starts, until a login request is answered).
     virtual size_t held_bytes() const = 0;
     // The shell or command runs (see Ssh2TransportHost::session_started).
     virtual void session_started() = 0;
@@ -77,6 +78,18 @@ class Ssh2Link {
     virtual void flush() = 0;
     // The client-to-server cipher's block size; 0 while there is none.
     virtual size_t cipher_block_size() const = 0;
+    // While packets go compressed: the next one written goes in stored
+    // blocks instead, and the result is how many bytes longer than itself
+    // that makes it (so a camouflage packet's size can be chosen). 0 when
+    // nothing is compressed now.
+    virtual int send_next_uncompressed() { return 0; }
+    // The signature algorithms the server accepts for user authentication,
+    // comma-separated, from the "server-sig-algs" extension of its
+    // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
+    // NEWKEYS (and so before the service request is answered). Empty when
+    // the server has not named them: then only the key's own algorithm
+    // ("ssh-rsa" for RSA) is safe to use.
+    virtual std::string_view server_sig_algs() const { return {}; }
 
   protected:
     ~Ssh2Link() = default;
@@ -124,6 +137,9 @@ class Ssh2Transport final : public Ssh2Link {
     bool exchanging() const { return state_ != State::Running; }
     // Completed key exchanges.
     int exchanges() const { return exchanges_; }
+    // Whether packets are compressed now, each way.
+    bool compressing() const { return writer_.compressor() != nullptr; }
+    bool decompressing() const { return reader_.decompressing(); }
 
     // ---- Ssh2Link ----
     PktOut packet(uint8_t type) override;
@@ -139,6 +155,7 @@ class Ssh2Transport final : public Ssh2Link {
     size_t deferred_bytes() const override { return deferred_.size(); }
     void flush() override;
     size_t cipher_block_size() const override { return cipher_block_; }
+    int send_next_uncompressed() override;
 
   private:
     enum class State { AwaitKexinit, InKex, AwaitNewKeys, Running };
@@ -149,6 +166,12 @@ class Ssh2Transport final : public Ssh2Link {
     void handle_kexinit(const PktIn &pkt);
     void kex_done();
     void switch_incoming();
+    void start_compression(int direction);
+    void user_authenticated();
+    bool delayed_waiting() const;
+    void note_login_request(uint8_t type);
+    bool holding() const { return sent_kexinit_ || awaiting_login_answer_; }
+    void release_held();
     void recycle(PktOut &&pkt);
     const char *unexpected_text() const;
 
@@ -175,4 +198,11 @@ class Ssh2Transport final : public Ssh2Link {
     std::unique_ptr<KexRun> run_;
     std::unique_ptr<Ssh2Protection> incoming_next_;
     std::string session_id_;
+    // The compression in force each way ([0] ours, [1] the server's), which
+    // for the delayed form may not have started yet.
+    const CompressionMethod *compression_[2] = {};
+    bool authenticated_ = false;  // the server sent USERAUTH_SUCCESS
+    // A login request went while the delayed form waits: the layer's
+    // packets are held until the server answers it.
+    bool awaiting_login_answer_ = false;
 };

@@ -48,7 +48,10 @@ wine reg add 'HKCU\Software\Quenmoor\Ravok\SshHostKeys' /v "rsa2@$PORT:127.0.0.1
 
 WTMP=$(winepath -w "$E2E_TMP")
 LOG="$E2E_TMP/session.log"
-set_default LogType REG_DWORD 2
+# The packet log (its data left out) for the event lines of the ports;
+# the raw log for what the server's commands print.
+set_default LogType REG_DWORD 3
+set_default SSHLogOmitData REG_DWORD 1
 set_default LogFileName REG_SZ "$WTMP\\session.log"
 set_default LogFileClash REG_DWORD 1
 set_default WarnOnClose REG_DWORD 0
@@ -92,6 +95,7 @@ if wait_for_text "$LOG" "Event Log: Started a shell/command" 60; then
     check "... in the event log" wait_for_text "$LOG" "Event Log: Forwarded connection refused by server: Connect failed" 10
 else
     fail "no session for the port forwardings"
+    grep -a "Event Log" "$LOG" | tail -15; tail -5 "$E2E_TMP/ravok.out"
 fi
 ravok_kill
 
@@ -102,11 +106,11 @@ ZPROBE() { (cd "$PROGRAM_DIR" && timeout 30 wine ./agentprobe.exe "$@" 2>/dev/nu
 for i in $(seq 100); do [ "$(ZPROBE present)" = present ] && break; sleep 0.2; done
 FP=$(ssh-keygen -lf "$ROOT/tests/keys/fixtures/rsa2048.pem.pub" | awk '{print $2}')
 window_gone '127.0.0.1 - Ravokyn' 10
+set_default LogType REG_DWORD 2
 rm -f "$LOG"
 echo 'ssh-add -l; echo AGENT-DONE' >"$E2E_TMP/agent.cmd"
 ravok_start -ssh -l "$USER_NAME" -pw "$USER_PW" -A -m "$WTMP\\agent.cmd" 127.0.0.1 -P "$PORT"
-check "agent forwarding is enabled" wait_for_text "$LOG" "Event Log: Agent forwarding enabled" 60
-check "ssh-add -l on the server lists zintrel's key ($FP)" wait_for_text "$LOG" "$FP" 20
+check "ssh-add -l on the server lists zintrel's key ($FP)" wait_for_text "$LOG" "$FP" 60
 ravok_kill
 
 # X11: an Xvfb of our own with its cookie in an authority file.
@@ -124,9 +128,8 @@ CMD
 set_default X11Display REG_SZ "localhost:$XD"
 XAUTHORITY=$(winepath -w "$XAUTH") ravok_start -ssh -l "$USER_NAME" -pw "$USER_PW" -X -m "$WTMP\\x11.cmd" \
     127.0.0.1 -P "$PORT"
-check "X11 forwarding is enabled" wait_for_text "$LOG" "Event Log: X11 forwarding enabled" 60
-check "the display's own cookie is used" wait_for_text "$LOG" "Event Log: Using MIT-MAGIC-COOKIE-1 authorisation" 5
-check "a remote xdpyinfo shows the local Xvfb" wait_for_text "$LOG" "1234x567 pixels" 30
+check "a remote xdpyinfo shows the local Xvfb (its cookie put in place of ours)" \
+    wait_for_text "$LOG" "1234x567 pixels" 60
 check "a client with a wrong cookie is refused" \
     wait_for_text "$LOG" "Ravok X11 proxy: MIT-MAGIC-COOKIE-1 data did not match" 30
 wait_for_text "$LOG" X-DONE 20

@@ -20,7 +20,11 @@ struct MiniServerOptions {
     std::string hostkey = "ssh-rsa";
     std::string ciphers = "aes128-cbc";
     std::string macs = "hmac-sha1";
+    std::string compression = "none";  // offered both ways
     bool accept_service = true;  // answer SERVICE_REQUEST
+    // Answers each USERAUTH_REQUEST and INFO_RESPONSE at once with this (51
+    // or 52), as soon as it is read; 0: the test answers.
+    uint8_t login_answer = 0;
     bool wrong_host_key = false;  // sign with one key, send another
 };
 
@@ -28,6 +32,8 @@ struct MiniPacket {
     uint8_t type;
     std::string payload;
     bool during_kex;  // between the server's KEXINIT and the client's NEWKEYS
+    bool compressed;  // it came compressed
+    std::string wire;  // type and payload as they came, compressed or not
 };
 
 class MiniServer {
@@ -40,10 +46,21 @@ class MiniServer {
     std::string take();
     // Starts a re-exchange with the server's KEXINIT.
     void rekey();
-    // A packet to the client with the current keys.
+    // A packet to the client with the current keys, compressed when the
+    // server compresses now. After USERAUTH_SUCCESS a delayed method
+    // starts both ways, as OpenSSH's server does.
     void send(const PktOut &pkt);
+    // A packet whose type and payload on the wire are body, as it is,
+    // whatever compression is in force.
+    void send_body(std::string_view body);
     // Raw bytes to the client, past the packet layer.
     void send_raw(std::string_view bytes) { out_.append(bytes); }
+    // Whether the server compresses what it sends, and expects compressed
+    // packets, now.
+    bool compressing() const { return comp_ != nullptr; }
+    bool decompressing() const { return decomp_ != nullptr; }
+    // The methods agreed for the keys in force (out: server to client).
+    std::string method_out, method_in;
 
     std::vector<MiniPacket> got;  // every packet from the client
     int exchanges = 0;
@@ -57,6 +74,7 @@ class MiniServer {
     void send_group();
     void reply(const PktIn &init, bool gex);
     void switch_out();
+    void start_compression(bool out);
 
     MiniServerOptions o_;
     std::string out_;
@@ -69,4 +87,8 @@ class MiniServer {
     std::string k_, h_;
     void *key_ = nullptr;    // the RSA host key
     std::unique_ptr<Ssh2Protection> in_next_;
+    std::string next_out_, next_in_;  // agreed for the keys being made
+    bool authenticated_ = false;
+    std::unique_ptr<PacketCompressor> comp_;
+    std::unique_ptr<PacketDecompressor> decomp_;
 };

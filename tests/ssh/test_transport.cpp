@@ -56,7 +56,9 @@ TEST_F(TransportTest, OurKexinitOffersTheListsInOrder) {
                     "aes128-cbc,rijndael128-cbc,blowfish-cbc,3des-cbc");
     EXPECT_EQ(l[3], l[2]);
     EXPECT_EQ(l[4], "hmac-sha1,hmac-md5,none");
-    EXPECT_EQ(l[6], "none");
+    // Compression is off by default: "none" first, the others after it.
+    EXPECT_EQ(l[6], "none,zlib@openssh.com,zlib");
+    EXPECT_EQ(l[7], l[6]);
     EXPECT_EQ(l[8], "");
 }
 
