@@ -307,7 +307,7 @@ FwdChannel *Ssh2Forwarding::open_channel(PortFwd &endpoint, const std::string &h
     conn_.event(str_format("Opening forwarded connection to %s:%d", host.c_str(), port));
     std::string fields;
     WireWriter w(fields);
-    w.string(host).u32(uint32_t(port)).string("127.0.0.1").u32(0);
+    w.string(host).u32(uint32_t(port)).string("client-side-connection").u32(0);
     conn_.channel_open(ChannelKind::PortPending, "direct-tcpip", fields, std::move(user));
     return u;
 }
