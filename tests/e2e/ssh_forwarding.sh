@@ -90,9 +90,9 @@ if wait_for_text "$LOG" "Event Log: Started a shell/command" 60; then
     for i in $(seq 50); do curl -s "http://127.0.0.1:$WEB/" >/dev/null && break; sleep 0.1; done
     check "curl's SOCKS 4A request reaches the web server" sh -c \
         "curl -s --max-time 20 --socks4a 127.0.0.1:$DP http://localhost:$WEB/page.txt | grep -q 'behind the socks'"
-    check "a refused destination has its line" sh -c \
-        "curl -s --max-time 5 --socks5-hostname 127.0.0.1:$DP http://127.0.0.1:$(free_port)/; true"
-    check "... in the event log" wait_for_text "$LOG" "Event Log: Forwarded connection refused by server: Connect failed" 10
+    # A destination that nothing listens on.
+    curl -s --max-time 5 --socks5-hostname "127.0.0.1:$DP" "http://127.0.0.1:$(free_port)/" >/dev/null 2>&1
+    check "a refused destination has its line in the event log" wait_for_text "$LOG" "Event Log: Forwarded connection refused by server: Connect failed" 10
 else
     fail "no session for the port forwardings"
     grep -a "Event Log" "$LOG" | tail -15; tail -5 "$E2E_TMP/ravok.out"
