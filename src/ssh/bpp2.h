@@ -14,6 +14,7 @@
 #include "ssh/packet.h"
 
 struct ssh2_cipher;
+struct ssh2_aead_cipher;
 struct ssh_mac;
 
 // How one direction's packets are protected. The plain form (no cipher, no
@@ -74,6 +75,32 @@ class ClassicProtection final : public Ssh2Protection {
     bool etm_;
 };
 
+// An authenticated cipher (chacha20-poly1305@openssh.com, AES-GCM), which
+// stands for both the cipher and the MAC: the length field is its own
+// (sent in the clear for GCM, encrypted on its own key for ChaCha20), the
+// padding covers what follows it, and the tag follows the packet.
+class AeadProtection final : public Ssh2Protection {
+  public:
+    // key: keylen / 8 bytes, iv: ivlen bytes, as the descriptor needs them.
+    AeadProtection(const ssh2_aead_cipher *cipher, const uint8_t *key, const uint8_t *iv);
+    ~AeadProtection() override;
+    AeadProtection(const AeadProtection &) = delete;
+    AeadProtection &operator=(const AeadProtection &) = delete;
+
+    size_t block_size() const override;
+    size_t tag_size() const override;
+    bool length_separate() const override { return true; }
+    size_t first_chunk() const override { return 4; }
+    // Leaves the four bytes as received: the tag covers them so.
+    uint32_t read_length(uint8_t *first, uint32_t seq) override;
+    bool open(uint8_t *pkt, size_t total, uint32_t seq) override;
+    void seal(uint8_t *pkt, size_t total, uint32_t seq) override;
+
+  private:
+    const ssh2_aead_cipher *cipher_;
+    void *ctx_;
+};
+
 // Compression of one direction; the methods live with the compressor.
 class PacketCompressor {
   public:
@@ -111,6 +138,8 @@ class Ssh2PacketReader {
     void set_decompressor(std::unique_ptr<PacketDecompressor> d) { decomp_ = std::move(d); }
     // The sequence number of the next packet.
     uint32_t sequence() const { return seq_; }
+    // Strict key exchange numbers packets from 0 again after each NEWKEYS.
+    void reset_sequence() { seq_ = 0; }
 
   private:
     Status fail(const char *text);
@@ -136,6 +165,7 @@ class Ssh2PacketWriter {
     void set_protection(std::unique_ptr<Ssh2Protection> p);
     void set_compressor(std::unique_ptr<PacketCompressor> c) { comp_ = std::move(c); }
     uint32_t sequence() const { return seq_; }
+    void reset_sequence() { seq_ = 0; }
 
   private:
     std::unique_ptr<Ssh2Protection> prot_;

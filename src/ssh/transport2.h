@@ -39,7 +39,17 @@ class Ssh2TransportHost {
     virtual void fatal(std::string_view text) = 0;
     virtual Verdict verify_host_key(const HostKeyInfo &key) = 0;
     virtual Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) = 0;
-    // The user refused to go on (host key or weak cipher): the session
+    // A key exchange or host-key algorithm below its warning threshold.
+    virtual Verdict accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) {
+        (void)kind;
+        return accept_weak_cipher(name, CipherDirection::Both);
+    }
+    // Whether the host-key cache has a key of this type for the host.
+    virtual bool host_key_cached(std::string_view keytype) {
+        (void)keytype;
+        return false;
+    }
+    // The user refused to go on (host key or weak algorithm): the session
     // ends; the host stops using the connection without a message.
     virtual void abandoned() = 0;
     // The layer above started the user's shell or command: from now on the
@@ -67,6 +77,13 @@ class Ssh2Link {
     virtual size_t held_bytes() const = 0;
     // The shell or command runs (see Ssh2TransportHost::session_started).
     virtual void session_started() = 0;
+    // The signature algorithms the server accepts for user authentication,
+    // comma-separated, from the "server-sig-algs" extension of its
+    // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
+    // NEWKEYS (and so before the service request is answered). Empty when
+    // the server has not named them: then only the key's own algorithm
+    // ("ssh-rsa" for RSA) is safe to use.
+    virtual std::string_view server_sig_algs() const { return {}; }
 
   protected:
     ~Ssh2Link() = default;
@@ -125,6 +142,10 @@ class Ssh2Transport final : public Ssh2Link {
     void fatal(std::string_view text) override;
     size_t held_bytes() const override { return held_bytes_; }
     void session_started() override { host_.session_started(); }
+    std::string_view server_sig_algs() const override { return server_sig_algs_; }
+
+    // Strict key exchange was agreed in the first exchange.
+    bool strict() const { return strict_; }
 
   private:
     enum class State { AwaitKexinit, InKex, AwaitNewKeys, Running };
@@ -133,6 +154,8 @@ class Ssh2Transport final : public Ssh2Link {
     void send_now(PktOut &&pkt);
     void send_kexinit();
     void handle_kexinit(const PktIn &pkt);
+    void handle_ext_info(const PktIn &pkt);
+    bool ask_weak(const Ssh2Choice &c);
     void kex_done();
     void switch_incoming();
     void recycle(PktOut &&pkt);
@@ -159,4 +182,6 @@ class Ssh2Transport final : public Ssh2Link {
     std::unique_ptr<KexRun> run_;
     std::unique_ptr<Ssh2Protection> incoming_next_;
     std::string session_id_;
+    bool strict_ = false;
+    std::string server_sig_algs_;
 };

@@ -71,11 +71,14 @@ TEST_P(SshAlgorithms, ReachesServiceAccepted) {
     hs.weak_cipher_answer = true;
     run(hs, port);
     ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs) << sshd.log();
-    // Single DES stands behind the warning threshold of the default order.
-    bool des = std::string(r.cipher) == "des-cbc";
-    std::vector<std::string> asked;
-    if (des)
-        asked = {"des-cbc", "des-cbc"};
+    // These older algorithms all stand behind the warning thresholds of
+    // the default orders: each is asked about (the key exchange, the host
+    // key unless the server signs with SHA-2, single DES each way).
+    std::vector<std::string> asked = {r.kex};
+    if (hs.has_event(std::string("Agreed host key algorithm: ") + r.hostkey))
+        asked.push_back(r.hostkey);
+    if (std::string(r.cipher) == "des-cbc")
+        asked.insert(asked.end(), {"des-cbc", "des-cbc"});
     EXPECT_EQ(hs.weak_cipher_questions(), asked);
     EXPECT_EQ(hs.fatal(), "");
     EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.cipher_text + " client->server encryption"));
@@ -121,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
     const HostKeys &k = host_keys();
     Sshd first;
-    ASSERT_EQ(first.start({"HostKey " + k.rsa, "HostKeyAlgorithms ssh-rsa"}), "");
+    ASSERT_EQ(first.start({"HostKey " + k.rsa, "HostKeyAlgorithms rsa-sha2-512"}), "");
     int port = first.port();
     {
         HeadlessSession hs;
@@ -140,7 +143,7 @@ TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
     }
     first.stop();
     Sshd other;
-    ASSERT_EQ(other.start({"HostKey " + k.rsa_other, "HostKeyAlgorithms ssh-rsa"}, port), "");
+    ASSERT_EQ(other.start({"HostKey " + k.rsa_other, "HostKeyAlgorithms rsa-sha2-512"}, port), "");
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::Cancel;
     run(hs, port, 10000);
@@ -167,6 +170,7 @@ TEST_P(SshHostile, EndsWithTheFatalText) {
     ASSERT_EQ(fake.start("fakeserver.py", args), "");
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;  // it offers only the older algorithms
     run(hs, fake.port(), 10000);
     EXPECT_EQ(hs.fatal(), GetParam().text) << events(hs) << fake.log();
     EXPECT_FALSE(hs.has_event(ACCEPTED));
@@ -242,6 +246,7 @@ TEST_F(SshLive, GroupExchangeRequestFollowsTheQuirkTable) {
         ScriptServer fake;
         ASSERT_EQ(fake.start("fakeserver.py", {"--scenario", "record-gex", "--version", version, "--log", "@LOG"}), "");
         HeadlessSession hs;
+        hs.weak_cipher_answer = true;
         run(hs, fake.port(), 10000);
         bool old = std::string(version).find("OpenSSH_2.5") != std::string::npos;
         // The fake offers AES-128, so n is 1024: 34 with min 1024, n, max
@@ -258,6 +263,7 @@ TEST_F(SshLive, GroupExchangeRequestFollowsTheQuirkTable) {
               "");
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;
     run(hs, peer.port());
     EXPECT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal();
 }
