@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"no-hostkey", nullptr, "Server's key exchange reply has no host key"},
         Hostile{"no-signature", nullptr, "Server's key exchange reply has no signature"},
         Hostile{"gex-no-g", nullptr, "Server's group exchange packet has no generator"},
+        Hostile{"x25519-zero", nullptr, "Server's Curve25519 public key gives a zero shared secret"},
+        Hostile{"ecdh-off-curve", nullptr, "Server's ECDH public value is not a point on the curve"},
+        // An IGNORE slipped in before NEWKEYS: the prefix-truncation attack's tool.
+        Hostile{"strict-ignore-before-newkeys", nullptr,
+                "Strict key exchange: unexpected SSH2_MSG_IGNORE packet from server during the first key exchange"},
         Hostile{"close-after-version", "SSH-2.0-OpenSSH_9.9", "Server unexpectedly closed network connection"}),
     [](const ::testing::TestParamInfo<Hostile> &info) {
         std::string n = info.param.scenario;
@@ -204,6 +209,33 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return n + "_" + std::to_string(info.index);
     });
+
+// Strict key exchange against the scripted server, which checks every MAC
+// with the number it expects: agreed, both sides number from 0 after
+// NEWKEYS; not offered, the numbers run on and an extra IGNORE is fine.
+TEST_F(SshLive, StrictKeyExchangeNumbersFromZeroAfterNewKeys) {
+    struct Case {
+        const char *scenario;
+        bool strict;
+        std::vector<std::string> seen;  // in the server's log
+    } cases[] = {
+        {"strict", true, {"strict True", "client packet 5 seq 0 mac good", "server SERVICE_ACCEPT seq 0"}},
+        {"ignore-before-newkeys", false,
+         {"strict False", "server NEWKEYS seq 3", "client packet 5 seq 3 mac good", "server SERVICE_ACCEPT seq 4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        ScriptServer fake;
+        ASSERT_EQ(fake.start("fakeserver.py", {"--scenario", c.scenario, "--log", "@LOG"}), "");
+        HeadlessSession hs;
+        hs.host_key_answer = QuestionAnswer::No;
+        run(hs, fake.port(), 10000);
+        EXPECT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs) << fake.log();
+        EXPECT_EQ(hs.has_event("Using strict key exchange"), c.strict);
+        for (const std::string &line : c.seen)
+            EXPECT_NE(fake.log().find(line), std::string::npos) << line << "\n" << fake.log();
+    }
+}
 
 TEST_F(SshLive, SshProtocolOneIsRefusedUntilItsLoginExists) {
     ScriptServer fake;
