@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
+#include "config/registry.h"
 #include "config/storage.h"
 #include "session/session.h"
 #include "support/testsupport.h"
@@ -49,10 +50,37 @@ TEST(HostKeyQuestion, FormFollowsTheCache) {
     EXPECT_TRUE(ask("a.example", "rsa", "1024,0x23,0x5"));
     hostkey_store("d.example", 22, "dss", "0x1,0x2,0x3,0x4");
     EXPECT_TRUE(ask("d.example", "rsa", "1024,0x23,0x5"));
+    for (const char *type : {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521"}) {
+        std::string h = std::string(type) + ".example";
+        hostkey_store(h.c_str(), 22, type, "0x1,0x2");
+        EXPECT_TRUE(ask(h.c_str(), "rsa", "1024,0x23,0x5")) << type;
+    }
     // SSH-1 to a host never seen, or on another port: the mild question.
     EXPECT_FALSE(ask("b.example", "rsa", "1024,0x23,0x5"));
     s.verify_host_key(HostKeyInfo{.host = "a.example", .port = 2222, .keytype = "rsa", .keystr = "k", .fingerprint = "fp"});
     EXPECT_FALSE(fe.asked.back());
+}
+
+// One entry per key type, in the text style of the others: a host's
+// Ed25519 key beside its RSA key, each checked on its own.
+TEST(HostKeyQuestion, OneEntryPerKeyType) {
+    ScopedConfigDir dir;
+    hostkey_store("m.example", 22, "rsa2", "0x23,0x1");
+    hostkey_store("m.example", 22, "ssh-ed25519", "0x1f,0x2e");
+    hostkey_store("m.example", 22, "ecdsa-sha2-nistp384", "0xa,0xb");
+    EXPECT_EQ(hostkey_verify("m.example", 22, "rsa2", "0x23,0x1"), HOSTKEY_MATCH);
+    EXPECT_EQ(hostkey_verify("m.example", 22, "ssh-ed25519", "0x1f,0x2e"), HOSTKEY_MATCH);
+    EXPECT_EQ(hostkey_verify("m.example", 22, "ssh-ed25519", "0x23,0x1"), HOSTKEY_DIFFERS);
+    EXPECT_EQ(hostkey_verify("m.example", 22, "ecdsa-sha2-nistp256", "0xa,0xb"), HOSTKEY_ABSENT);
+    RegKey *k = reg_open(RAVOK_REG_HOSTKEYS);
+    ASSERT_NE(k, nullptr);
+    int kind = 0;
+    std::string data;
+    EXPECT_TRUE(reg_query(k, "ssh-ed25519@22:m.example", &kind, &data));
+    EXPECT_EQ(data.substr(0, data.find('\0')), "0x1f,0x2e");
+    EXPECT_TRUE(reg_query(k, "rsa2@22:m.example", &kind, &data));
+    EXPECT_EQ(data.substr(0, data.find('\0')), "0x23,0x1");
+    reg_close(k);
 }
 
 }  // namespace
