@@ -937,12 +937,12 @@ void connection_panels(ControlBox *b, bool mid, int protocol) {
     // and Down buttons fills most of one, and their shortcuts must not clash.
     ctrlbox_set_title(b, "Connection/SSH/Kex", "Options controlling SSH key exchange");
     s = ctrlbox_get_set(b, "Connection/SSH/Kex", "main", "Key exchange algorithm options");
-    c = ctrlset_add_draglist(s, "Algorithm selection policy:", 's', "ssh.kex.order", preflist_handler,
+    c = ctrlset_add_draglist(s, "Key exchange algorithm selection policy:", 's', "ssh.kex.order", preflist_handler,
                              pref_data(offsetof(Config, KexList), kex_table));
     c->listbox.height = 10;
     ctrlbox_set_title(b, "Connection/SSH/Host keys", "Options controlling SSH host keys");
     s = ctrlbox_get_set(b, "Connection/SSH/Host keys", "main", "Host key algorithm preference");
-    c = ctrlset_add_draglist(s, "Algorithm selection policy:", 's', "ssh.hostkey.order", preflist_handler,
+    c = ctrlset_add_draglist(s, "Host key algorithm selection policy:", 's', "ssh.hostkey.order", preflist_handler,
                              pref_data(offsetof(Config, HostKeyList), hostkey_table));
     c->listbox.height = 6;
 

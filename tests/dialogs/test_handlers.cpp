@@ -385,12 +385,12 @@ TEST_F(Fixture, AlgorithmOrderFollowsTheDragLists) {
         {"Connection/SSH", "Encryption cipher selection policy:", cfg->CipherList, CIPHER_MAX,
          {"ChaCha20-Poly1305 (SSH 2 only)", "AES-GCM (SSH 2 only)", "AES (SSH 2 only)", "Blowfish", "3DES",
           "-- warn below here --", "DES"}},
-        {"Connection/SSH/Kex", "Algorithm selection policy:", cfg->KexList, KEX_MAX,
+        {"Connection/SSH/Kex", "Key exchange algorithm selection policy:", cfg->KexList, KEX_MAX,
          {"ECDH on Curve25519", "ECDH on the NIST curves", "DH group exchange with SHA-256",
           "DH group 16 (4096-bit) with SHA-512", "DH group 18 (8192-bit) with SHA-512",
           "DH group 14 (2048-bit) with SHA-256", "-- warn below here --", "DH group 14 (2048-bit) with SHA-1",
           "DH group exchange with SHA-1", "DH group 1 (1024-bit) with SHA-1"}},
-        {"Connection/SSH/Host keys", "Algorithm selection policy:", cfg->HostKeyList, HK_MAX,
+        {"Connection/SSH/Host keys", "Host key algorithm selection policy:", cfg->HostKeyList, HK_MAX,
          {"Ed25519", "ECDSA", "RSA with SHA-2", "-- warn below here --", "RSA with SHA-1", "DSA"}},
     };
     for (const Case &c : cases) {
