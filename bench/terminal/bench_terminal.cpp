@@ -7,8 +7,9 @@
 // scrollback (recycled once full); libvterm keeps none (its push-line
 // callback only accepts the line), so the comparison is not in our favour.
 //
-//   bench_terminal [megabytes per stream, default 8] [repeats, default 3] [ours]
-// ("ours" skips libvterm, for profiling this terminal alone).
+//   bench_terminal [megabytes per stream, default 8] [repeats, default 3] [ours [N]]
+// ("ours" skips libvterm, for profiling this terminal alone; N runs only the
+// N-th stream, counting from 1).
 #include <malloc.h>
 
 #include <algorithm>
@@ -105,7 +106,10 @@ int main(int argc, char **argv) {
     size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 8;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
     bool ours_only = argc > 3 && std::string(argv[3]) == "ours";
+    int only = argc > 4 ? std::atoi(argv[4]) : 0;
     std::vector<BenchStream> streams = bench_streams(megabytes << 20);
+    if (only > 0 && size_t(only) <= streams.size())
+        streams = {streams[size_t(only) - 1]};
 
     std::printf("%-34s %12s %12s %8s\n", "stream", "ours MB/s", "libvterm MB/s", "ratio");
     for (const BenchStream &st : streams) {
@@ -115,23 +119,28 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
 
-    // 100,000 lines of 80 columns in the scrollback.
-    size_t before = heap_in_use();
-    {
+    // 100,000 lines in the scrollback: full lines of 80 columns, then the
+    // lines of the plain text stream (40 to 77 columns).
+    std::printf("\n");
+    auto memory = [](const char *what, const std::string &text, size_t lines) {
+        size_t before = heap_in_use();
         Ours t(false, 100000);
-        std::string line(79, 'x');
-        std::string text;
-        for (int i = 0; i < 1000; i++)
-            text += line + "\r\n";
-        for (int i = 0; i < 101; i++)
+        for (size_t fed = 0; fed < lines;) {
             t.feed(text);
+            fed += size_t(std::count(text.begin(), text.end(), '\n'));
+        }
         size_t model = terminal_memory_bytes(t.term);
         size_t heap = heap_in_use() - before;
         TerminalState s = terminal_state(t.term);
-        std::printf("\nscrollback of %d lines of 80 columns: %.1f MB of heap (%.0f bytes a line; "
-                    "the line stores alone %.1f MB)\n",
-                    s.scrollback_lines, double(heap) / 1e6, double(heap) / s.scrollback_lines,
+        std::printf("scrollback of %d %s: %.1f MB of heap (%.0f bytes a line; the line stores alone "
+                    "%.1f MB)\n",
+                    s.scrollback_lines, what, double(heap) / 1e6, double(heap) / s.scrollback_lines,
                     double(model) / 1e6);
-    }
+    };
+    std::string full;
+    for (int i = 0; i < 1000; i++)
+        full += std::string(79, 'x') + "\r\n";
+    memory("lines of 80 columns", full, 101000);
+    memory("lines of plain text", bench_streams(1 << 20)[0].bytes, 101000);
     return 0;
 }

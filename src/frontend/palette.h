@@ -1,34 +1,35 @@
-// The 24 drawing colours of the terminal window and how terminal colour
-// numbers reach them.
+// The terminal window's colours: the configured palette (with the system
+// colours when asked for) and the colours a run of cells is drawn in.
 #pragma once
 
 #include <cstdint>
 
 #include "config/config.h"
-
-inline constexpr int PALETTE_SLOTS = 24;
-inline constexpr int SLOT_DEFAULT_FG = 16;
-inline constexpr int SLOT_DEFAULT_BG = 18;
-inline constexpr int SLOT_CURSOR_TEXT = 20;
-inline constexpr int SLOT_CURSOR = 22;
-
-struct Rgb {
-    uint8_t r, g, b;
-    bool operator==(const Rgb &) const = default;
-};
+#include "terminal/cells.h"
+#include "terminal/colours.h"
 
 // System colours used when UseSystemColours is on.
 struct SystemColours {
     Rgb window_text, window, highlight_text, highlight;
 };
 
-// Slots 0-15 the ANSI colours (normal even, bright odd), 16-17 default
-// foreground and bold foreground, 18-19 the backgrounds, 20-21 cursor text,
-// 22-23 cursor colour.
-void palette_from_config(const Config &cfg, const SystemColours *sys, Rgb slots[PALETTE_SLOTS]);
+// The palette of the configuration; with UseSystemColours (and sys given)
+// the default foregrounds take the window text colour, the backgrounds the
+// window colour, the cursor text the highlight text and the cursor the
+// highlight colour.
+void palette_configured(const Config &cfg, const SystemColours *sys, TermPalette *p);
 
-// The slot of a terminal colour index (0-23 of the cell format).
-inline int palette_slot_of_colour(int c) { return 2 * (c % 16) + c / 16; }
-// The slot that a remote palette change (index 0-20) sets, or -1; a slot of
-// 18 or more sets the one after it too.
-int palette_slot_of_index(int index);
+struct RunColours {
+    Rgb fg, bg, ul;
+    bool default_bg;  // the background is the default one (the background picture shows)
+    bool bold_face;   // draw with a bold font
+};
+
+// The colours of a run: reverse swaps foreground and background; with
+// bold_as_colour, bold makes the ANSI colours 0-7 and the default
+// foreground bright (the bold foreground), and blink does the same to the
+// background; bold text whose colour cannot brighten (the 256 and RGB
+// colours) is drawn bold instead, and without bold_as_colour all bold text
+// is. Dim mixes the foreground halfway to the background. The block cursor
+// draws in the cursor text on the cursor colour.
+RunColours run_colours(const TermPalette &p, const CellAttr &a, bool bold_as_colour, bool block_cursor);

@@ -4,6 +4,7 @@
 
 #include "frontend/cliptext.h"
 #include "frontend/winwindow.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ void set_clipboard(HGLOBAL wide, HGLOBAL ansi, HGLOBAL rtf, int must_deselect) {
 
 }  // namespace
 
-void window_write_clipboard(const char16_t *text, int n, int must_deselect) {
+void window_write_clipboard(const char16_t *text, int n, const TermClipRun *runs, int n_runs,
+                            int must_deselect) {
     if (!text || n <= 0)
         return;
     const wchar_t *wtext = reinterpret_cast<const wchar_t *>(text);
@@ -88,7 +90,10 @@ void window_write_clipboard(const char16_t *text, int n, int must_deselect) {
     HGLOBAL rtf_block = nullptr;
     if (wcfg().PasteRTF) {
         RtfCodePage cp{int(GetACP()), ansi_byte_table(), ansi_unit_bytes, nullptr};
-        std::string rtf = clip_build_rtf(text, size_t(n), ansi.data(), size_t(m), cp, wcfg().Font.name);
+        std::vector<RtfRun> rtf_runs;
+        if (Terminal *term = session().terminal)
+            rtf_runs = clip_rtf_runs(runs, n_runs, *terminal_palette(term), wstate().bold_mode == BOLD_AS_COLOUR);
+        std::string rtf = clip_build_rtf(text, size_t(n), ansi.data(), size_t(m), cp, wcfg().Font.name, rtf_runs);
         rtf_block = global_copy(rtf.c_str(), rtf.size() + 1);
     }
     set_clipboard(wide_block, ansi_block, rtf_block, must_deselect);

@@ -10,9 +10,9 @@
 
 namespace {
 
-HFONT make_font(int height, int width, int weight, bool underline, int charset) {
+HFONT make_font(int height, int width, int weight, bool underline, int charset, bool italic = false) {
     const FontSpec &f = wcfg().Font;
-    return CreateFontA(height, width, 0, 0, weight, FALSE, underline, FALSE, DWORD(charset),
+    return CreateFontA(height, width, 0, 0, weight, italic, underline, FALSE, DWORD(charset),
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        FIXED_PITCH | FF_DONTCARE, f.name);
 }
@@ -62,6 +62,7 @@ bool font_underlines(HDC hdc, HFONT font, int w, int h) {
 
 void fonts_delete() {
     WindowState &w = wstate();
+    fallback_reset();
     for (int i = 0; i < FONT_VARIANTS; i++) {
         if (w.fonts[i])
             DeleteObject(w.fonts[i]);
@@ -135,12 +136,14 @@ void fonts_create(int pick_width, int pick_height) {
         DeleteObject(w.fonts[FV_UNDERLINE]);
         w.fonts[FV_UNDERLINE] = nullptr;
     }
-    if (w.bold_mode == BOLD_AS_FONT)
-        w.fonts[FV_BOLD] = make_font(height, pick_width, w.bold_weight, false, cfg.Font.charset);
+    // Bold text takes a bold face in either mode (as colour, for the colours
+    // that cannot be brightened).
+    w.fonts[FV_BOLD] = make_font(height, pick_width, w.bold_weight, false, cfg.Font.charset);
 
     w.descent = tm.tmAscent + 1;
     if (w.descent >= w.font_height)
         w.descent = w.font_height - 1;
+    w.strike_row = tm.tmAscent * 7 / 10;
 
     int w0 = 0, h0 = 0;
     cell_size(hdc, w.fonts[0], &w0, &h0);
@@ -151,14 +154,18 @@ void fonts_create(int pick_width, int pick_height) {
         w.fonts[FV_UNDERLINE] = nullptr;
         w.und_mode = UNDERLINE_BY_LINE;
     }
+    w.bold_usable = w.fonts[FV_BOLD] != nullptr;
     if (w.fonts[FV_BOLD] && cell_size(hdc, w.fonts[FV_BOLD], &wx, &hx) && (wx != w0 || hx != h0)) {
         DeleteObject(w.fonts[FV_BOLD]);
         w.fonts[FV_BOLD] = nullptr;
-        w.bold_mode = BOLD_AS_SHADOW;
+        w.bold_usable = false;
+        if (w.bold_mode == BOLD_AS_FONT)
+            w.bold_mode = BOLD_AS_SHADOW;
     }
     w.font_tried[0] = w.font_tried[FV_BOLD] = w.font_tried[FV_UNDERLINE] = true;
     ReleaseDC(hwnd, hdc);
 
+    fallback_init();
     fonts_tell_charset_layer();
     if (w.caret_bitmap && w.has_focus) {
         DestroyCaret();
@@ -183,7 +190,9 @@ HFONT font_variant(int v) {
         return w.fonts[0];
     if (w.font_tried[v])
         return w.fonts[v];
-    int basic = v & ~(FV_BOLD | FV_UNDERLINE);
+    if ((v & FV_BOLD) && !w.bold_usable)
+        return nullptr;  // of another cell size: bold is drawn as a shadow
+    int basic = v & ~(FV_BOLD | FV_UNDERLINE | FV_ITALIC);
     if (basic != v)
         font_variant(basic);
     const Config &cfg = wcfg();
@@ -193,7 +202,7 @@ HFONT font_variant(int v) {
         width = (width + 1) / 2;
     int charset = (v & FV_OEM) ? OEM_CHARSET : cfg.Font.charset;
     w.fonts[v] = make_font(height, width, (v & FV_BOLD) ? w.bold_weight : w.normal_weight,
-                           (v & FV_UNDERLINE) != 0, charset);
+                           (v & FV_UNDERLINE) != 0, charset, (v & FV_ITALIC) != 0);
     w.font_tried[v] = true;
     return w.fonts[v];
 }

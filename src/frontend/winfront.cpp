@@ -4,8 +4,6 @@
 
 #include "session/winsessionint.h"
 
-void palette_apply_slot(int slot, int r, int g, int b);
-
 namespace {
 
 TermDrawCtx *fe_get_context(void *) {
@@ -118,24 +116,8 @@ const char *fe_window_title(void *, int icon) { return window_current_title(icon
 void fe_set_title(void *, const char *title) { set_window_title(title); }
 void fe_set_icon_title(void *, const char *title) { set_icon_title(title); }
 
-void fe_palette_set(void *, int index, int r, int g, int b) {
-    int slot = palette_slot_of_index(index);
-    if (slot < 0)
-        return;
-    palette_apply_slot(slot, r, g, b);
-    if (slot >= 18)
-        palette_apply_slot(slot + 1, r, g, b);
-    WindowState &w = wstate();
-    if (w.palette && w.hwnd) {
-        HDC hdc = GetDC(w.hwnd);
-        palette_realise(hdc);
-        ReleaseDC(w.hwnd, hdc);
-    }
-}
-
-void fe_palette_reset(void *) {
-    palette_build();
-    // The window's own drawing picks the colours up on the next paint.
+void fe_palette_changed(void *) {
+    palette_update();
     if (HWND hwnd = wstate().hwnd)
         InvalidateRect(hwnd, nullptr, FALSE);
 }
@@ -143,8 +125,9 @@ void fe_palette_reset(void *) {
 void fe_bell(void *, int mode) { window_bell(mode); }
 void fe_set_raw_mouse(void *, int on) { window_set_raw_mouse(on != 0); }
 
-void fe_write_clipboard(void *, const char16_t *text, int len, int must_deselect) {
-    window_write_clipboard(text, len, must_deselect);
+void fe_write_clipboard(void *, const char16_t *text, int len, const TermClipRun *runs, int n_runs,
+                        int must_deselect) {
+    window_write_clipboard(text, len, runs, n_runs, must_deselect);
 }
 bool fe_get_clipboard(void *, const char16_t **text, int *len) { return window_get_clipboard(text, len); }
 void fe_release_clipboard(void *) { window_release_clipboard(); }
@@ -160,14 +143,34 @@ int fe_caret_blink_ms(void *) {
 }
 
 const TermFrontVtable window_vtable = {
-    fe_get_context,    fe_free_context,     window_draw_text,   window_draw_cursor,
-    window_char_width, fe_set_caret,        fe_set_scrollbar,   fe_request_resize,
-    fe_set_minimised,  fe_move_window,      fe_set_zorder,      fe_refresh_window,
-    fe_set_maximised,  fe_is_minimised,     fe_get_window_pos,  fe_get_window_pixels,
-    fe_window_title,   fe_set_title,        fe_set_icon_title,  fe_palette_set,
-    fe_palette_reset,  fe_bell,             fe_set_raw_mouse,   fe_write_clipboard,
-    fe_get_clipboard,  fe_release_clipboard, fe_request_paste,  fe_tick_ms,
-    fe_caret_blink_ms,
+    .get_context = fe_get_context,
+    .free_context = fe_free_context,
+    .draw_text = window_draw_text,
+    .draw_cursor = window_draw_cursor,
+    .char_width = window_char_width,
+    .set_caret = fe_set_caret,
+    .set_scrollbar = fe_set_scrollbar,
+    .request_resize = fe_request_resize,
+    .set_minimised = fe_set_minimised,
+    .move_window = fe_move_window,
+    .set_zorder = fe_set_zorder,
+    .refresh_window = fe_refresh_window,
+    .set_maximised = fe_set_maximised,
+    .is_minimised = fe_is_minimised,
+    .get_window_pos = fe_get_window_pos,
+    .get_window_pixels = fe_get_window_pixels,
+    .window_title = fe_window_title,
+    .set_title = fe_set_title,
+    .set_icon_title = fe_set_icon_title,
+    .palette_changed = fe_palette_changed,
+    .bell = fe_bell,
+    .set_raw_mouse = fe_set_raw_mouse,
+    .write_clipboard = fe_write_clipboard,
+    .get_clipboard = fe_get_clipboard,
+    .release_clipboard = fe_release_clipboard,
+    .request_paste = fe_request_paste,
+    .tick_ms = fe_tick_ms,
+    .caret_blink_ms = fe_caret_blink_ms,
 };
 
 }  // namespace

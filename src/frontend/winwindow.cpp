@@ -135,7 +135,7 @@ void paint(HWND hwnd) {
         HRGN all = CreateRectRgnIndirect(&u);
         HRGN txt = CreateRectRgnIndirect(&text);
         CombineRgn(all, all, txt, RGN_DIFF);
-        HBRUSH brush = CreateSolidBrush(w.colours[SLOT_DEFAULT_BG]);
+        HBRUSH brush = CreateSolidBrush(window_colour(window_default_bg()));
         FillRgn(hdc, all, brush);
         DeleteObject(brush);
         DeleteObject(txt);
@@ -807,6 +807,7 @@ bool window_is_minimised() { return wstate().hwnd && IsIconic(wstate().hwnd); }
 void window_release_resources() {
     WindowState &w = wstate();
     fonts_delete();
+    w.fallback.reset();
     if (w.palette) {
         DeleteObject(w.palette);
         w.palette = nullptr;

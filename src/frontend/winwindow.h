@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,22 @@
 #include "frontend/mouse.h"
 #include "frontend/palette.h"
 #include "frontend/sizing.h"
+#include "terminal/termfront.h"
 
 struct TermDrawCtx {
     HDC hdc;
+};
+
+struct FallbackFonts;  // winfallback.cpp
+struct FallbackFontsDeleter {
+    void operator()(FallbackFonts *f) const;
 };
 
 enum { BOLD_AS_COLOUR = 0, BOLD_AS_SHADOW = 1, BOLD_AS_FONT = 2 };
 enum { UNDERLINE_BY_LINE = 0, UNDERLINE_BY_FONT = 1 };
 enum {
     FV_BOLD = 1, FV_UNDERLINE = 2, FV_WIDE = 4, FV_HIGH = 8, FV_NARROW = 16, FV_OEM = 32,
-    FONT_VARIANTS = 48,
+    FV_ITALIC = 64, FONT_VARIANTS = 128,
 };
 
 struct WindowState {
@@ -33,12 +40,14 @@ struct WindowState {
     int offset_width = 1, offset_height = 1;
     int extra_width = 25, extra_height = 28;
     int descent = 19;
+    int strike_row = 10;  // the row of a strike-through line
     bool font_dual_width = false;
 
     // Fonts.
     HFONT fonts[FONT_VARIANTS] = {};
     bool font_tried[FONT_VARIANTS] = {};
     int bold_mode = BOLD_AS_COLOUR;
+    bool bold_usable = false;  // the bold variant has the cell size of the font
     int und_mode = UNDERLINE_BY_FONT;
     int normal_weight = 0, bold_weight = 700;
     int font_request_height = 0;
@@ -46,14 +55,15 @@ struct WindowState {
     int font_codepage = 0;
     bool dbcs_font = false;
 
-    // Colours.
-    Rgb slots[PALETTE_SLOTS]{};
-    COLORREF colours[PALETTE_SLOTS]{};
+    // Colours: the terminal holds the palette; this is the logical palette
+    // of a palette display.
     HPALETTE palette = nullptr;
 
     // Drawing buffers, reused between runs.
     std::vector<INT> advances;
     std::wstring wide;
+    std::vector<int> faces;  // the font face of each cell of a run
+    std::unique_ptr<FallbackFonts, FallbackFontsDeleter> fallback;
     TermDrawCtx ctx{};
     bool ctx_busy = false;
 
@@ -119,14 +129,29 @@ void fonts_delete();
 HFONT font_variant(int variant);
 void fonts_tell_charset_layer();
 
+// Fonts for what the terminal font lacks (winfallback.cpp). Face 0 is the
+// terminal font; -1 means no installed font has the character.
+void fallback_init();
+void fallback_reset();
+int font_face_for(uint32_t ch);
+HFONT face_font(int face, int variant);
+int face_ascent(int face, int variant);
+uint32_t face_glyph(int face, uint32_t ch);
+// The ink of a glyph: its width and the offset of its left edge.
+bool face_ink(int face, int variant, uint32_t glyph, int *width, int *left);
+
 // Colours and drawing (windraw.cpp).
 void palette_build();
+// The terminal's palette changed: the logical palette follows.
+void palette_update();
 void palette_realise(HDC hdc);
-int window_char_width(TermDrawCtx *dc, int uc);
-void window_draw_text(TermDrawCtx *dc, int x, int y, const char *text, int len, uint32_t attr,
-                      int lattr);
-void window_draw_cursor(TermDrawCtx *dc, int x, int y, const char *text, int len, uint32_t attr,
-                        int lattr);
+COLORREF window_colour(Rgb c);
+Rgb window_default_bg();
+int window_char_width(TermDrawCtx *dc, uint32_t ch, uint32_t draw);
+void window_draw_text(TermDrawCtx *dc, int x, int y, const uint32_t *text, const CellMarks *marks, int len,
+                      const TermRunAttr &attr, int lattr);
+void window_draw_cursor(TermDrawCtx *dc, int x, int y, const uint32_t *text, const CellMarks *marks, int len,
+                        const TermRunAttr &attr, int lattr, int kind);
 void window_fill_background(HDC hdc, const RECT &r);
 
 // Geometry (winwindow.cpp).
@@ -148,7 +173,8 @@ void show_mouse_pointer(bool show);
 void window_set_raw_mouse(bool on);
 
 // Clipboard (winclip.cpp).
-void window_write_clipboard(const char16_t *text, int len, int must_deselect);
+void window_write_clipboard(const char16_t *text, int len, const TermClipRun *runs, int n_runs,
+                            int must_deselect);
 bool window_get_clipboard(const char16_t **text, int *len);
 void window_release_clipboard();
 void write_clipboard_text(const char *bytes, int len, int must_deselect);

@@ -35,6 +35,21 @@ SessionTitles titles;
 std::deque<std::pair<WPARAM, LPARAM>> pending_events;
 bool in_network_event = false;
 
+// Redrawing costs milliseconds under Wine: while data keeps arriving the
+// screen is redrawn at most once per REFRESH_MS, and the loop's short timer
+// draws what the last data left behind.
+constexpr DWORD REFRESH_MS = 20;
+DWORD last_refresh = 0;
+DWORD last_data = 0;
+
+void refresh_now() {
+    SessionContext &s = the_session;
+    HideCaret(s.window);
+    terminal_refresh(s.terminal);
+    ShowCaret(s.window);
+    last_refresh = GetTickCount();
+}
+
 const SpecialEntry *special_rows = nullptr;
 int special_count = 0;
 int specials_menu_position[2] = {0, 0};
@@ -372,6 +387,8 @@ bool session_command(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 void session_network_message(WPARAM wparam, LPARAM lparam) {
     pending_events.emplace_back(wparam, lparam);
     the_session.core->note_activity(time(nullptr));
+    if (LOWORD(lparam) == NET_EV_READ)
+        last_data = GetTickCount();
     // Reads wait for an idle queue so that a flood of data cannot starve
     // keys and painting; everything else is handled at once, in order.
     if (LOWORD(lparam) != NET_EV_READ)
@@ -384,9 +401,7 @@ void session_timer() {
         process_network_events();
     process_terminal_input();
     gather_periodic_noise();
-    HideCaret(s.window);
-    terminal_refresh(s.terminal);
-    ShowCaret(s.window);
+    refresh_now();
     s.core->keepalive_tick(time(nullptr));
     net_report_pending_errors();
 }
@@ -454,16 +469,21 @@ int message_loop() {
             KillTimer(s.window, TIMER_ID);
             timer_running = false;
         }
-        HideCaret(s.window);
         process_terminal_input();
-        terminal_refresh(s.terminal);
-        ShowCaret(s.window);
+        DWORD now = GetTickCount();
+        bool flooding = now - last_data < REFRESH_MS && now - last_refresh < REFRESH_MS;
+        if (!flooding)
+            refresh_now();
         window_flash_tick();
         terminal_set_focus(s.terminal, window_is_foreground());
-        UINT ms = window_visual_bell_active() ? 50 : window_is_foreground() ? 100 : 500;
+        UINT ms = flooding                       ? REFRESH_MS
+                  : window_visual_bell_active() ? 50
+                  : window_is_foreground()      ? 100
+                                                : 500;
         SetTimer(s.window, TIMER_ID, ms, nullptr);
         timer_running = true;
-        long_timer = true;
+        // A redraw put off for the flood is the timer's to do, soon.
+        long_timer = !flooding;
     }
     exit_program(int(msg.wParam));
 }

@@ -51,7 +51,9 @@ uint32_t translate_page_char(const Terminal *t, uint32_t ch) {
 }
 
 void force_full_repaint(Terminal *t) {
-    std::fill(t->shown.begin(), t->shown.end(), CELL_INVALID);
+    for (ShownCell &c : t->shown)
+        c.draw = DRAW_INVALID;
+    std::fill(t->shown_lattr.begin(), t->shown_lattr.end(), ~0u);
     t->shown_cursor_valid = false;
 }
 
@@ -62,15 +64,52 @@ void visual_bell_start(Terminal *t) {
 
 bool terminal_in_visual_bell(Terminal *t) { return t->in_visual_bell; }
 
+namespace {
+
+// The scan-line characters are drawn as a moved horizontal line, so each
+// is a run of its own.
+bool is_scan_line(const ShownCell &c) {
+    return !(c.draw & (DRAW_FONT_OEM | DRAW_FONT_ANSI)) && c.ch >= 0x23BA && c.ch <= 0x23BD;
+}
+
+// A translated character as the display draws it: a font byte with its
+// flag, or a Unicode character.
+void set_drawn_char(ShownCell &sc, uint32_t ch, bool translated) {
+    if (translated && cell_is_font_byte(ch)) {
+        sc.draw |= (ch & CELL_PAGE_MASK) == PAGE_OEM ? DRAW_FONT_OEM : DRAW_FONT_ANSI;
+        sc.ch = ch & 0xFF;
+    } else if (cell_is_page_char(ch)) {
+        sc.ch = 0xFFFD;  // a page the tables do not translate
+    } else {
+        sc.ch = ch;
+    }
+}
+
+bool same_but_narrow(const ShownCell &a, const ShownCell &b) {
+    return a.ch == b.ch && ((a.draw ^ b.draw) & ~DRAW_NARROW) == 0 && a.attr == b.attr &&
+           a.marks == b.marks;
+}
+
+// The run being gathered (about 20 KB, on the stack).
+struct Run {
+    int start = 0, len = 0;
+    TermRunAttr attr{};
+    bool dirty = false, marks = false, scan = false;
+    uint32_t text[RUN_MAX];
+    CellMarks mark[RUN_MAX];
+};
+
+}  // namespace
+
 void term_paint(Terminal *t, TermDrawCtx *dc) {
     const TermFrontVtable *f = t->front;
     int rows = t->rows, cols = t->columns;
-    size_t stride = size_t(cols) + 1;
+    size_t stride = size_t(cols);
     uint32_t now = term_now(t);
 
     if (t->in_visual_bell && now - t->visual_bell_start >= 100)
         t->in_visual_bell = false;
-    uint32_t screen_rev = (t->reverse_video != t->in_visual_bell) ? CELL_REVERSE : 0;
+    bool screen_rev = t->reverse_video != t->in_visual_bell;
 
     int kind = cursor_kind(t);
     int cur_y = t->cursor.y - t->view_top;
@@ -78,7 +117,7 @@ void term_paint(Terminal *t, TermDrawCtx *dc) {
     if (cur_y < 0 || cur_y >= rows) {
         cur_y = -1;
         cur_x = -1;
-    } else if (cur_x > 0 && (term_line(t, t->cursor.y)[cur_x] & CELL_CHAR_MASK) == WIDE_TAIL) {
+    } else if (cur_x > 0 && cell_char(screen_line(t, t->cursor.y)->cells()[cur_x]) == WIDE_TAIL) {
         cur_x--;
     }
 
@@ -86,107 +125,122 @@ void term_paint(Terminal *t, TermDrawCtx *dc) {
         (t->shown_cursor_kind != kind || t->shown_cursor.y != cur_y || t->shown_cursor.x != cur_x)) {
         Pos old = t->shown_cursor;
         if (old.y >= 0 && old.y < rows && old.x >= 0 && old.x < cols) {
-            uint32_t *disp = &t->shown[size_t(old.y) * stride];
-            disp[old.x] = CELL_INVALID;
-            if (old.x > 0 && (disp[old.x - 1] & CELL_CHAR_MASK) == WIDE_TAIL)
-                disp[old.x - 1] = CELL_INVALID;
-            if (old.x + 1 < cols && (disp[old.x + 1] & CELL_CHAR_MASK) == WIDE_TAIL)
-                disp[old.x + 1] = CELL_INVALID;
+            ShownCell *disp = &t->shown[size_t(old.y) * stride];
+            disp[old.x].draw |= DRAW_INVALID;
+            if (old.x > 0 && disp[old.x - 1].ch == WIDE_TAIL)
+                disp[old.x - 1].draw |= DRAW_INVALID;
+            if (old.x + 1 < cols && disp[old.x + 1].ch == WIDE_TAIL)
+                disp[old.x + 1].draw |= DRAW_INVALID;
         }
         t->shown_cursor_valid = false;
     }
 
     bool dbcs = t->ucs->double_byte_font;
-    char text[RUN_MAX];
+    bool any_selection = t->select_state == 2 || t->select_state == 3;
+    Run run;
+    auto flush = [&](int row, int lsize) {
+        f->draw_text(dc, run.start, row, run.text, run.marks ? run.mark : nullptr, run.len, run.attr,
+                     lsize);
+    };
     for (int i = 0; i < rows; i++) {
-        uint32_t *line = term_line(t, i + t->view_top);
-        uint32_t *disp = &t->shown[size_t(i) * stride];
-        uint32_t lattr = line_attr(line);
-        bool line_dirty = disp[cols] != lattr;
-        disp[cols] = lattr;
+        const Line *line = any_line(t, i + t->view_top);
+        ShownCell *disp = &t->shown[size_t(i) * stride];
+        uint32_t lattr = line_attr_at(line, cols);
+        bool line_dirty = t->shown_lattr[size_t(i)] != lattr;
+        t->shown_lattr[size_t(i)] = lattr;
         int lsize = int(lattr & LINE_SIZE_MASK);
 
-        int start = 0, len = 0;
-        uint32_t run_attr = 0;
-        bool run_dirty = false, prev_dirty = false, started = false, drew = false;
-        uint32_t cursor_bg = 0;
+        run.len = 0;
+        run.dirty = false;
+        bool prev_dirty = false, started = false, drew = false;
+        ShownCell cursor_cell{};
         int sel_y = i + t->view_top;
-        bool any_selection = t->select_state == 2 || t->select_state == 3;
 
         for (int j = 0; j < cols; j++) {
-            uint32_t cell = line[j];
-            uint32_t ch = cell & CELL_CHAR_MASK;
-            uint32_t attr = cell & CELL_ATTR_MASK;
-            if (cell_is_page_char(ch))
-                ch = translate_page_char(t, ch);
-            attr |= ch & CELL_PAGE_MASK;
-            uint32_t byte = ch & 0xFF;
-            if (j + 1 < cols && (line[j + 1] & CELL_CHAR_MASK) == WIDE_TAIL)
-                attr |= CELL_WIDE;
+            uint32_t cell = line_cell(line, j);
+            uint32_t ch = cell_char(cell);
+            const CellEntry &e = cell_entry(line, cell);
+            ShownCell sc{.ch = 0, .draw = 0, .attr = e.attr, .marks = e.marks};
+            bool page = cell_is_page_char(ch);
+            set_drawn_char(sc, page ? translate_page_char(t, ch) : ch, page);
+            if (j + 1 < cols && cell_char(line_cell(line, j + 1)) == WIDE_TAIL)
+                sc.draw |= DRAW_WIDE;
             if (any_selection && selected(t, Pos{sel_y, j}))
-                attr ^= CELL_REVERSE;
-            attr ^= screen_rev;
-            if (t->text_blinks && (attr & CELL_BLINK)) {
+                sc.attr.flags ^= ATTR_REVERSE;
+            if (screen_rev)
+                sc.attr.flags ^= ATTR_REVERSE;
+            if (t->text_blinks && (sc.attr.flags & ATTR_BLINK)) {
                 if (t->focused && t->text_blink_phase) {
-                    uint32_t sp = t->ucs->table_line[0x20];
-                    attr = (attr & ~CELL_PAGE_MASK) | (sp & CELL_PAGE_MASK);
-                    byte = sp & 0xFF;
-                    ch = sp;
+                    sc.draw &= ~(DRAW_FONT_OEM | DRAW_FONT_ANSI);
+                    set_drawn_char(sc, t->ucs->table_line[0x20], true);
+                    sc.marks = CellMarks{};
                 }
-                attr &= ~CELL_BLINK;
+                sc.attr.flags &= ~ATTR_BLINK;
             }
-            uint32_t full = attr | byte;
-            if ((full & ~CELL_NARROW) != (disp[j] & ~CELL_NARROW)) {
-                if (!(full & CELL_WIDE) && f->char_width && f->char_width(dc, int(ch)) == 2)
-                    full |= CELL_NARROW;
+            if (sc.attr.flags & ATTR_INVISIBLE) {
+                // Nothing of the text shows but its background.
+                sc.draw &= ~(DRAW_FONT_OEM | DRAW_FONT_ANSI);
+                sc.ch = ' ';
+                sc.marks = CellMarks{};
+                sc.attr.flags &= ~(ATTR_UNDERLINE_MASK | ATTR_STRIKE | ATTR_OVERLINE);
+            }
+            if (!same_but_narrow(sc, disp[j])) {
+                if (!(sc.draw & DRAW_WIDE) && f->char_width && f->char_width(dc, sc.ch, sc.draw) == 2)
+                    sc.draw |= DRAW_NARROW;
             } else {
-                full |= disp[j] & CELL_NARROW;
+                sc.draw |= disp[j].draw & DRAW_NARROW;
             }
             if (i == cur_y && j == cur_x)
-                cursor_bg = full;
-            if ((full ^ disp[j]) & CELL_WIDE)
+                cursor_cell = sc;
+            if ((sc.draw ^ disp[j].draw) & DRAW_WIDE)
                 line_dirty = true;
 
-            uint32_t fattr = full & ~uint32_t(0xFF);
-            bool brk = !started || (fattr & t->run_mask) != (run_attr & t->run_mask) ||
-                       len >= RUN_MAX || ((run_attr & CELL_PAGE_MASK) == 0x2300 && byte >= 0xBA && byte <= 0xBD);
-            if (!brk && !dbcs && !line_dirty && (full == disp[j] || (!run_dirty && len == 1)))
+            bool scan = is_scan_line(sc);
+            bool brk = !started || sc.attr != run.attr.attr || sc.draw != run.attr.draw ||
+                       run.len >= RUN_MAX || scan || run.scan;
+            if (!brk && !dbcs && !line_dirty && (sc == disp[j] || (!run.dirty && run.len == 1)))
                 brk = true;
             if (brk) {
-                if ((run_dirty || (dbcs && prev_dirty)) && len > 0) {
-                    f->draw_text(dc, start, i, text, len, run_attr, lsize);
+                if ((run.dirty || (dbcs && prev_dirty)) && run.len > 0) {
+                    flush(i, lsize);
                     drew = true;
                 }
-                prev_dirty = run_dirty;
-                start = j;
-                len = 0;
-                run_attr = fattr;
-                run_dirty = line_dirty;
+                prev_dirty = run.dirty;
+                run.start = j;
+                run.len = 0;
+                run.attr = TermRunAttr{sc.attr, sc.draw};
+                run.dirty = line_dirty;
+                run.marks = false;
+                run.scan = scan;
                 started = true;
             }
-            if (full != disp[j])
-                run_dirty = true;
-            text[len++] = char(byte);
-            disp[j] = full;
-            if ((full & CELL_WIDE) && j + 1 < cols) {
+            if (!(sc == disp[j]))
+                run.dirty = true;
+            run.text[run.len] = sc.ch;
+            run.mark[run.len] = sc.marks;
+            run.marks |= sc.marks.m[0] != 0;
+            run.len++;
+            disp[j] = sc;
+            if ((sc.draw & DRAW_WIDE) && j + 1 < cols) {
                 j++;
-                uint32_t tail = line[j];
-                if (disp[j] != tail)
-                    run_dirty = true;
-                disp[j] = tail;
+                uint32_t tail = line_cell(line, j);
+                ShownCell ts{.ch = WIDE_TAIL, .draw = 0, .attr = cell_entry(line, tail).attr, .marks = {}};
+                if (!(disp[j] == ts))
+                    run.dirty = true;
+                disp[j] = ts;
             }
         }
-        if (run_dirty && len > 0) {
-            f->draw_text(dc, start, i, text, len, run_attr, lsize);
+        if (run.dirty && run.len > 0) {
+            flush(i, lsize);
             drew = true;
         }
         if (i == cur_y) {
             bool kind_changed = !t->shown_cursor_valid || t->shown_cursor_kind != kind;
             if (kind_changed || drew) {
-                char c = char(cursor_bg & 0xFF);
                 if (f->draw_cursor)
-                    f->draw_cursor(dc, cur_x, i, &c, 1, (cursor_bg & ~uint32_t(0xFF)) | uint32_t(kind),
-                                   lsize);
+                    f->draw_cursor(dc, cur_x, i, &cursor_cell.ch,
+                                   cursor_cell.marks.m[0] ? &cursor_cell.marks : nullptr, 1,
+                                   TermRunAttr{cursor_cell.attr, cursor_cell.draw}, lsize, kind);
                 t->shown_cursor_kind = kind;
                 t->shown_cursor = Pos{cur_y, cur_x};
                 t->shown_cursor_valid = true;
@@ -222,16 +276,16 @@ void terminal_repaint_area(Terminal *t, TermDrawCtx *dc, int left, int top, int 
     right = std::min(right, t->columns - 1);
     bottom = std::min(bottom, t->rows - 1);
     if (left <= right && top <= bottom) {
-        size_t stride = size_t(t->columns) + 1;
+        size_t stride = size_t(t->columns);
         for (int i = top; i <= bottom; i++) {
-            uint32_t *disp = &t->shown[size_t(i) * stride];
+            ShownCell *disp = &t->shown[size_t(i) * stride];
             int l = left, r = right;
-            if ((disp[t->columns] & LINE_SIZE_MASK) != LINE_NORMAL) {
+            if ((t->shown_lattr[size_t(i)] & LINE_SIZE_MASK) != LINE_NORMAL) {
                 l = left / 2;
                 r = right / 2;
             }
             for (int j = l; j <= r; j++)
-                disp[j] = CELL_INVALID;
+                disp[j].draw |= DRAW_INVALID;
         }
     }
     if (immediately && dc)

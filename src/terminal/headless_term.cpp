@@ -3,6 +3,7 @@
 
 #include "terminal/cells.h"
 #include "terminal/codepage.h"
+#include "terminal/unicode.h"
 
 struct TermDrawCtx {
     HeadlessTerm *h;
@@ -14,34 +15,34 @@ HeadlessTerm *H(void *fe) { return static_cast<HeadlessTerm *>(fe); }
 
 // A drawn unit as a Unicode character: font bytes are shown through the
 // code pages a Windows font of the default character set would use.
-char16_t drawn_unit(uint32_t page, uint8_t byte) {
-    uint32_t u = page | byte;
-    if (page == PAGE_OEM || page == PAGE_ANSI) {
-        char b = char(byte);
+uint32_t drawn_char(uint32_t draw, uint32_t ch) {
+    if (draw & (DRAW_FONT_OEM | DRAW_FONT_ANSI)) {
+        char b = char(ch);
         char16_t w[4];
-        int n = cp_to_wide(page == PAGE_OEM ? cp_oem() : cp_ansi(), 0, &b, 1, w, 4);
-        return n == 1 ? w[0] : char16_t(byte);
+        int n = cp_to_wide((draw & DRAW_FONT_OEM) ? cp_oem() : cp_ansi(), 0, &b, 1, w, 4);
+        return n == 1 ? w[0] : ch;
     }
-    return char16_t(u);
+    return ch;
 }
 
-void put(HeadlessTerm *h, int x, int y, const char *text, int len, uint32_t attr, int lattr) {
+void put(HeadlessTerm *h, int x, int y, const uint32_t *text, const CellMarks *marks, int len,
+         const TermRunAttr &a, int lattr) {
     if (y < 0 || y >= h->rows)
         return;
     h->line_sizes[size_t(y)] = lattr;
-    uint32_t page = attr & CELL_PAGE_MASK;
-    int step = (attr & CELL_WIDE) ? 2 : 1;
+    int step = (a.draw & DRAW_WIDE) ? 2 : 1;
     for (int i = 0; i < len; i++) {
         int cx = x + i * step;
         if (cx < 0 || cx >= h->columns)
             continue;
         HeadlessTerm::Cell &c = h->cells[size_t(y) * size_t(h->columns) + size_t(cx)];
-        c.ch = drawn_unit(page, uint8_t(text[i]));
-        c.attr = attr & CELL_ATTR_MASK;
+        c.ch = drawn_char(a.draw, text[i]);
+        c.marks = marks ? marks[i] : CellMarks{};
+        c.attr = a.attr;
+        c.draw = a.draw;
         if (step == 2 && cx + 1 < h->columns) {
             HeadlessTerm::Cell &tail = h->cells[size_t(y) * size_t(h->columns) + size_t(cx) + 1];
-            tail.ch = char16_t(WIDE_TAIL);
-            tail.attr = c.attr;
+            tail = HeadlessTerm::Cell{.ch = WIDE_TAIL, .marks = {}, .attr = a.attr, .draw = a.draw};
         }
     }
     h->drawn_cells += len;
@@ -57,21 +58,24 @@ TermDrawCtx *get_context(void *fe) {
 }
 void free_context(void *, TermDrawCtx *) {}
 
-void draw_text(TermDrawCtx *dc, int x, int y, const char *text, int len, uint32_t attr, int lattr) {
+void draw_text(TermDrawCtx *dc, int x, int y, const uint32_t *text, const CellMarks *marks, int len,
+               const TermRunAttr &a, int lattr) {
     dc->h->draw_calls++;
-    put(dc->h, x, y, text, len, attr, lattr);
+    put(dc->h, x, y, text, marks, len, a, lattr);
 }
 
-void draw_cursor(TermDrawCtx *dc, int x, int y, const char *text, int len, uint32_t attr,
-                 int lattr) {
+void draw_cursor(TermDrawCtx *dc, int x, int y, const uint32_t *text, const CellMarks *marks,
+                 int len, const TermRunAttr &a, int lattr, int kind) {
     HeadlessTerm *h = dc->h;
-    put(h, x, y, text, len, attr, lattr);
+    put(h, x, y, text, marks, len, a, lattr);
     h->cursor_x = x;
     h->cursor_y = y;
-    h->cursor_kind = int(attr & 0xFF);
+    h->cursor_kind = kind;
 }
 
-int char_width(TermDrawCtx *dc, int uc) { return dc->h->char_width ? dc->h->char_width(uc) : 1; }
+int char_width(TermDrawCtx *dc, uint32_t ch, uint32_t draw) {
+    return dc->h->char_width ? dc->h->char_width(drawn_char(draw, ch)) : 1;
+}
 
 void set_caret(void *fe, int x, int y) {
     H(fe)->caret_x = x;
@@ -110,16 +114,14 @@ const char *window_title(void *fe, int icon) {
 }
 void set_title(void *fe, const char *t) { H(fe)->title = t; }
 void set_icon_title(void *fe, const char *t) { H(fe)->icon_title = t; }
-void palette_set(void *fe, int i, int r, int g, int b) { H(fe)->palette[i] = {r, g, b}; }
-void palette_reset(void *fe) {
-    H(fe)->palette.clear();
-    H(fe)->palette_resets++;
-}
+void palette_changed(void *fe) { H(fe)->palette_changes++; }
 void bell(void *fe, int mode) { H(fe)->bells.push_back(mode); }
 void set_raw_mouse(void *fe, int on) { H(fe)->raw_mouse = on != 0; }
-void write_clipboard(void *fe, const char16_t *text, int len, int must_deselect) {
+void write_clipboard(void *fe, const char16_t *text, int len, const TermClipRun *runs, int n_runs,
+                     int must_deselect) {
     HeadlessTerm *h = H(fe);
     h->clipboard.assign(text, size_t(len > 0 ? len - 1 : 0));
+    h->clipboard_runs.assign(runs, runs + n_runs);
     h->clipboard_writes++;
     h->must_deselect = must_deselect;
 }
@@ -142,26 +144,36 @@ uint32_t tick_ms(void *fe) { return H(fe)->now; }
 int caret_blink_ms(void *fe) { return H(fe)->caret_blink; }
 
 const TermFrontVtable headless_table = {
-    get_context,    free_context,   draw_text,     draw_cursor,   char_width,
-    set_caret,      set_scrollbar,  request_resize, set_minimised, move_window,
-    set_zorder,     refresh_window, set_maximised, is_minimised,  get_window_pos,
-    get_window_pixels, window_title, set_title,    set_icon_title, palette_set,
-    palette_reset,  bell,           set_raw_mouse, write_clipboard, get_clipboard,
-    release_clipboard, request_paste, tick_ms,     caret_blink_ms,
+    .get_context = get_context,
+    .free_context = free_context,
+    .draw_text = draw_text,
+    .draw_cursor = draw_cursor,
+    .char_width = char_width,
+    .set_caret = set_caret,
+    .set_scrollbar = set_scrollbar,
+    .request_resize = request_resize,
+    .set_minimised = set_minimised,
+    .move_window = move_window,
+    .set_zorder = set_zorder,
+    .refresh_window = refresh_window,
+    .set_maximised = set_maximised,
+    .is_minimised = is_minimised,
+    .get_window_pos = get_window_pos,
+    .get_window_pixels = get_window_pixels,
+    .window_title = window_title,
+    .set_title = set_title,
+    .set_icon_title = set_icon_title,
+    .palette_changed = palette_changed,
+    .bell = bell,
+    .set_raw_mouse = set_raw_mouse,
+    .write_clipboard = write_clipboard,
+    .get_clipboard = get_clipboard,
+    .release_clipboard = release_clipboard,
+    .request_paste = request_paste,
+    .tick_ms = tick_ms,
+    .caret_blink_ms = caret_blink_ms,
 };
 
-void append_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -180,10 +192,12 @@ std::string HeadlessTerm::row_text(int y) const {
     if (y < 0 || y >= rows)
         return out;
     for (int x = 0; x < columns; x++) {
-        char16_t c = cells[size_t(y) * size_t(columns) + size_t(x)].ch;
-        if (c == char16_t(WIDE_TAIL))
+        const Cell &c = cells[size_t(y) * size_t(columns) + size_t(x)];
+        if (c.ch == WIDE_TAIL)
             continue;
-        append_utf8(out, c);
+        utf8_append(out, c.ch);
+        for (int i = 0; i < MARKS_MAX && c.marks.m[i]; i++)
+            utf8_append(out, c.marks.m[i]);
     }
     return out;
 }

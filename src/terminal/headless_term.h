@@ -17,8 +17,10 @@
 struct HeadlessTerm {
     // ---- What was drawn ----
     struct Cell {
-        char16_t ch = u' ';     // the drawn UTF-16 unit (a font byte as 0xF0xx / 0xF1xx)
-        uint32_t attr = 0;      // bits 16-31 of the attribute word
+        uint32_t ch = ' ';      // the drawn character (a font byte as Unicode)
+        CellMarks marks;
+        CellAttr attr;
+        uint32_t draw = 0;      // DRAW_* flags of its run
     };
     int rows = 0, columns = 0;
     std::vector<Cell> cells;       // rows x columns
@@ -31,11 +33,11 @@ struct HeadlessTerm {
     int sb_total = 0, sb_start = 0, sb_page = 0;
     std::vector<std::pair<int, int>> resize_requests;  // (columns, rows)
     std::string title, icon_title;
-    std::map<int, std::tuple<int, int, int>> palette;
-    int palette_resets = 0;
+    int palette_changes = 0;
     std::vector<int> bells;
     bool raw_mouse = false;
     std::u16string clipboard;       // last text written, without terminator
+    std::vector<TermClipRun> clipboard_runs;
     int clipboard_writes = 0;
     int must_deselect = -1;
     int paste_requests = 0;
@@ -50,7 +52,7 @@ struct HeadlessTerm {
     uint32_t now = 1000;             // the clock; tests advance it
     int caret_blink = 530;
     bool give_context = true;        // false: get_context returns null
-    std::function<int(int uc)> char_width;  // default: 1
+    std::function<int(uint32_t ch)> char_width;  // default: 1
     // Called on request_paste; default: nothing.
     std::function<void()> on_paste_request;
     // Called on request_resize after it is recorded (a test may honour it
@@ -59,7 +61,8 @@ struct HeadlessTerm {
 
     // Forgets what was drawn and sizes the grid.
     void reset_display(int new_rows, int new_columns);
-    // Drawn text of one row (UTF-8, trailing spaces kept).
+    // Drawn text of one row (UTF-8 with the combining marks, trailing spaces
+    // kept).
     std::string row_text(int y) const;
     // All rows, trailing spaces removed, one line each ending in "\n".
     std::string text() const;

@@ -66,10 +66,8 @@ int utf8_decode(Terminal *t, int c) {
         return int(UTF8_ERROR_CHAR);
     if ((v >= 0xE0000 && v <= 0xE007F) || v == 0xFEFF)
         return -1;
-    if (v == 0xFFFE || v == 0xFFFF)
+    if ((v & 0xFFFE) == 0xFFFE && v <= 0xFFFF)
         return int(UTF8_ERROR_CHAR);
-    if (v > 0xFFFF)
-        return 0xFFFD;
     return int(v);
 }
 
@@ -107,19 +105,13 @@ int translate(Terminal *t, int c) {
 // byte for the character, or, where it has none (line drawing in most code
 // pages), the byte the remote side sent for it.
 void log_printed(Terminal *t, uint32_t c) {
-    uint32_t ch = c & CELL_CHAR_MASK;
+    uint32_t ch = cell_char(c);
     uint32_t page = ch & CELL_PAGE_MASK;
     if (!cell_is_page_char(ch) && (t->utf8_mode || t->ucs->line_code_page == CP_UTF8)) {
-        if (ch < 0x80) {
-            log_byte(t->log, int(ch), LGTYP_ASCII);
-        } else if (ch < 0x800) {
-            log_byte(t->log, int(0xC0 | (ch >> 6)), LGTYP_ASCII);
-            log_byte(t->log, int(0x80 | (ch & 0x3F)), LGTYP_ASCII);
-        } else {
-            log_byte(t->log, int(0xE0 | (ch >> 12)), LGTYP_ASCII);
-            log_byte(t->log, int(0x80 | ((ch >> 6) & 0x3F)), LGTYP_ASCII);
-            log_byte(t->log, int(0x80 | (ch & 0x3F)), LGTYP_ASCII);
-        }
+        char buf[4];
+        int n = utf8_encode(ch, buf);
+        for (int i = 0; i < n; i++)
+            log_byte(t->log, static_cast<unsigned char>(buf[i]), LGTYP_ASCII);
         return;
     }
     if (page == 0 || page == PAGE_ASCII) {
@@ -127,7 +119,7 @@ void log_printed(Terminal *t, uint32_t c) {
         return;
     }
     uint32_t u = cell_is_page_char(ch) ? page_char_unicode(ch) : ch;
-    if (u && !cell_is_page_char(u) && !cell_is_font_byte(u)) {
+    if (u && u <= 0xFFFF && !cell_is_page_char(u) && !cell_is_font_byte(u)) {
         char16_t unit = char16_t(u);
         char out[8];
         int used_default = 0;
@@ -142,9 +134,41 @@ void log_printed(Terminal *t, uint32_t c) {
         log_byte(t->log, int(ch & 0xFF), LGTYP_ASCII);
 }
 
+// A combining mark (or another character of no width) joins the character
+// written last: the one left of the cursor, or under it while a wrap is
+// pending. Beyond MARKS_MAX marks a cell takes no more.
+void add_mark(Terminal *t, uint32_t mark) {
+    int x = t->cursor.x, y = t->cursor.y;
+    if (!t->wrap_pending) {
+        if (x == 0)
+            return;
+        x--;
+    }
+    Line *line = screen_line(t, y);
+    uint32_t *c = line->cells();
+    if (x > 0 && cell_char(c[x]) == WIDE_TAIL)
+        x--;
+    CellEntry e = cell_entry(line, c[x]);
+    int n = e.marks.count();
+    if (n >= MARKS_MAX)
+        return;
+    e.marks.m[n] = mark;
+    uint32_t idx = line_intern(line, e);
+    c[x] = make_cell(cell_char(c[x]), idx);
+    selection_guard(t, Pos{y, x}, Pos{y, x + 1});
+    t->needs_view_reset = true;
+}
+
 void print_char(Terminal *t, uint32_t c) {
+    int width = cell_is_page_char(c) ? 1 : display_width(c);
+    if (width == 0) {
+        if (logging(t, LGTYP_ASCII))
+            log_printed(t, c);
+        add_mark(t, c);
+        return;
+    }
     if (t->wrap_pending && t->autowrap) {
-        line_attr(term_line(t, t->cursor.y)) |= LINE_WRAPPED;
+        line_attr(screen_line(t, t->cursor.y)) |= LINE_WRAPPED;
         move_down_one(t);
         t->cursor.x = 0;
         t->wrap_pending = false;
@@ -155,27 +179,28 @@ void print_char(Terminal *t, uint32_t c) {
     selection_guard(t, cur, Pos{cur.y, cur.x + 1});
     if (logging(t, LGTYP_ASCII))
         log_printed(t, c);
-    int width = cell_is_page_char(c) ? 1 : display_width(c);
     if (width != 1 && width != 2)
         return;
     if (width == 2 && t->columns < 2)
         return;  // a double-width character cannot be shown at all
-    uint32_t *line = term_line(t, t->cursor.y);
+    Line *line = screen_line(t, t->cursor.y);
     repair_wide_in(t, line, t->cursor.x);
     repair_wide_in(t, line, t->cursor.x + width);
     if (width == 2 && t->cursor.x == t->columns - 1) {
-        line[t->cursor.x] = t->current_attr | PAGE_ASCII | ' ';
+        line->cells()[t->cursor.x] = make_cell(PAGE_ASCII | ' ', line_pen(t, line));
         line_attr(line) |= LINE_WRAPPED | LINE_WRAPPED_WIDE;
         move_down_one(t);
         t->cursor.x = 0;
         t->wrap_pending = false;
-        line = term_line(t, t->cursor.y);
+        line = screen_line(t, t->cursor.y);
         repair_wide_in(t, line, 0);
         repair_wide_in(t, line, 2);
     }
-    line[t->cursor.x] = t->current_attr | c;
+    uint32_t pen = line_pen(t, line);
+    uint32_t *cells = line->cells();
+    cells[t->cursor.x] = make_cell(c, pen);
     if (width == 2) {
-        line[t->cursor.x + 1] = t->current_attr | WIDE_TAIL;
+        cells[t->cursor.x + 1] = make_cell(WIDE_TAIL, pen);
         t->cursor.x++;
     }
     t->cursor.x++;
@@ -241,7 +266,7 @@ void c0_control(Terminal *t, int c) {
         break;
     case 0x09: {
         Pos old = t->cursor;
-        uint32_t size = line_attr(term_line(t, t->cursor.y)) & LINE_SIZE_MASK;
+        uint32_t size = line_attr(screen_line(t, t->cursor.y)) & LINE_SIZE_MASK;
         int limit = size != LINE_NORMAL ? t->columns / 2 - 1 : t->columns - 1;
         int x = t->cursor.x;
         do {
@@ -316,7 +341,8 @@ void destructive_backspace(Terminal *t) {
     if (!t->cfg.NoDBackspace) {
         repair_wide(t, t->cursor.x, t->cursor.y);
         repair_wide(t, t->cursor.x + 1, t->cursor.y);
-        term_line(t, t->cursor.y)[t->cursor.x] = t->current_attr | PAGE_ASCII | ' ';
+        Line *line = screen_line(t, t->cursor.y);
+        line->cells()[t->cursor.x] = make_cell(PAGE_ASCII | ' ', line_pen(t, line));
     }
     t->needs_view_reset = true;
 }
@@ -336,11 +362,14 @@ void csi_state(Terminal *t, int c) {
             int &a = t->args[t->nargs - 1];
             a = std::min(a * 10 + (c - '0'), ARG_LIMIT);
         }
-    } else if (c == ';') {
+    } else if (c == ';' || c == ':') {
         if (t->nargs < ARG_LIMIT)
             t->nargs++;
-        if (t->nargs <= ARGS_MAX)
+        if (t->nargs <= ARGS_MAX) {
             t->args[t->nargs - 1] = 0;
+            if (c == ':')
+                t->arg_colon |= 1u << (t->nargs - 1);
+        }
     } else if (c < '@') {
         if (t->intermediate == 0)
             t->intermediate = c == '?' ? 1 : c;
@@ -359,6 +388,11 @@ void interp_char(Terminal *t, int c) {
         c = translate(t, c);
         if (c < 0)
             return;
+    }
+    if ((c == 0x07 || c == 0x1B) && (t->parse_state == TS_OSC || t->parse_state == TS_OSC_WORDSET)) {
+        // ESC ] 104 BEL: the command ends before any text.
+        osc_end_early(t, c);
+        goto done;
     }
     if (c >= 0x80 && c <= 0x9F && t->parse_state <= TS_OSC_WORDSET && !t->in_vt52 &&
         compat(t, COMPAT_VT220)) {
@@ -439,6 +473,7 @@ int fast_csi(Terminal *t, const uint8_t *p, int n) {
         selection_guard(t, cur, Pos{cur.y, cur.x + 1});
     }
     int nargs = 1, inter = 0;
+    uint32_t colon = 0;
     int args[ARGS_MAX];
     args[0] = 0;
     for (int i = 2; i < n && i < 64; i++) {
@@ -448,16 +483,20 @@ int fast_csi(Terminal *t, const uint8_t *p, int n) {
         if (c >= '0' && c <= '9') {
             if (nargs <= ARGS_MAX)
                 args[nargs - 1] = std::min(args[nargs - 1] * 10 + (c - '0'), ARG_LIMIT);
-        } else if (c == ';') {
+        } else if (c == ';' || c == ':') {
             if (nargs < ARG_LIMIT)
                 nargs++;
-            if (nargs <= ARGS_MAX)
+            if (nargs <= ARGS_MAX) {
                 args[nargs - 1] = 0;
+                if (c == ':')
+                    colon |= 1u << (nargs - 1);
+            }
         } else if (c < '@') {
             inter = inter == 0 ? (c == '?' ? 1 : c) : -1;
         } else {
             t->nargs = nargs;
             t->intermediate = inter;
+            t->arg_colon = colon;
             std::memcpy(t->args, args, sizeof(int) * size_t(std::min(nargs, ARGS_MAX)));
             t->parse_state = TS_GROUND;
             csi_dispatch(t, c);
@@ -471,7 +510,7 @@ int fast_csi(Terminal *t, const uint8_t *p, int n) {
     return 0;
 }
 
-// One whole two- or three-byte UTF-8 character, decoded and shown as the
+// One whole UTF-8 character of two to four bytes, decoded and shown as the
 // byte-by-byte decoder would; 0 for anything else.
 int fast_utf8(Terminal *t, const uint8_t *p, int n) {
     uint32_t v;
@@ -492,6 +531,16 @@ int fast_utf8(Terminal *t, const uint8_t *p, int n) {
             v = 0xFFFD;
         else if (v == 0xFEFF)
             return len;  // dropped
+    } else if (p[0] <= 0xF4) {
+        if (n < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+            return 0;
+        v = uint32_t(p[0] & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
+            (p[3] & 0x3F);
+        len = 4;
+        if (v < 0x10000 || v > 0x10FFFF)
+            v = UTF8_ERROR_CHAR;
+        else if (v >= 0xE0000 && v <= 0xE007F)
+            return len;  // tags are dropped
     } else {
         return 0;
     }
@@ -505,8 +554,6 @@ int fast_utf8(Terminal *t, const uint8_t *p, int n) {
     return len;
 }
 
-inline uint32_t space_like(uint32_t cell) { return (cell & CELL_ATTR_MASK) | PAGE_ASCII | ' '; }
-
 // Returns how many bytes it took: printable bytes, CR and LF.
 int fast_run(Terminal *t, const uint8_t *p, int n) {
     const uint8_t *ctrl = t->ucs->table_ctrl;
@@ -515,7 +562,6 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
     bool uk = page == PAGE_UK;
     if (uk)
         page = PAGE_ASCII;
-    uint32_t base = t->current_attr | page;
     // CR and LF are handled here too while they are the plain controls.
     bool plain_crlf = ctrl[0x0D] == 0x0D && ctrl[0x0A] == 0x0A;
     // Whether every byte from space to tilde is printable in this code page.
@@ -564,7 +610,7 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
         if (t->wrap_pending) {
             if (!t->autowrap)
                 break;  // each further character overwrites the last column
-            line_attr(term_line(t, t->cursor.y)) |= LINE_WRAPPED;
+            line_attr(screen_line(t, t->cursor.y)) |= LINE_WRAPPED;
             move_down_one(t);
             t->cursor.x = 0;
             t->wrap_pending = false;
@@ -589,23 +635,19 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
         }
         while (k < limit && unsigned(src[k] - 0x20) < 0x5F && ctrl[src[k]] == 0xFF)
             k++;
-        uint32_t *line = term_line(t, y);
+        Line *line = screen_line(t, y);
         // Wide characters cut at either end of the run lose both halves.
-        if (x > 0 && (line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
-            line[x - 1] = line[x] = space_like(line[x - 1]);
         int end = x + k;
-        if (end < cols) {
-            if ((line[end] & CELL_CHAR_MASK) == WIDE_TAIL)
-                line[end - 1] = line[end] = space_like(line[end - 1]);
-        } else {
-            line[cols] &= ~LINE_WRAPPED_WIDE;
-        }
+        repair_wide_in(t, line, x);
+        repair_wide_in(t, line, end);
         if (t->select_state)
             selection_guard(t, Pos{y, x}, Pos{y, end + 1});
-        uint32_t *dst = line + x;
+        uint32_t pen = line_pen(t, line);
+        uint32_t base = make_cell(page, pen);
+        uint32_t *dst = line->cells() + x;
         if (uk) {
             for (int i = 0; i < k; i++)
-                dst[i] = src[i] == '#' ? (t->current_attr | PAGE_LINEDRAW | '}') : (base | src[i]);
+                dst[i] = src[i] == '#' ? make_cell(PAGE_LINEDRAW | '}', pen) : (base | src[i]);
         } else {
             int i = 0;
             for (; i + 4 <= k; i += 4) {
@@ -722,6 +764,7 @@ void escape_dispatch(Terminal *t, int c) {
             t->nargs = 1;
             t->args[0] = 0;
             t->intermediate = 0;
+            t->arg_colon = 0;
             return;
         case ']':
             if (compat(t, COMPAT_OTHER)) {
@@ -792,7 +835,7 @@ void escape_dispatch(Terminal *t, int c) {
     case '#': {
         if (!vt100)
             return;
-        uint32_t *line = term_line(t, t->cursor.y);
+        Line *line = screen_line(t, t->cursor.y);
         uint32_t size;
         switch (c) {
         case '3': size = LINE_TOP; break;
@@ -800,12 +843,8 @@ void escape_dispatch(Terminal *t, int c) {
         case '5': size = LINE_NORMAL; break;
         case '6': size = LINE_WIDE; break;
         case '8':
-            for (int y = 0; y < t->rows; y++) {
-                uint32_t *l = term_line(t, y);
-                for (int x = 0; x < t->columns; x++)
-                    l[x] = DEFAULT_ATTR | 'E';
-                line_attr(l) = 0;
-            }
+            for (int y = 0; y < t->rows; y++)
+                line_blank(screen_line(t, y), 'E', CellEntry{});
             t->view_top = 0;
             selection_guard(t, Pos{0, 0}, Pos{t->rows, 0});
             t->needs_view_reset = true;

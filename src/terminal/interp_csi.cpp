@@ -16,62 +16,10 @@ int count_arg(const Terminal *t, int limit) {
     return std::min(n, std::max(limit, 1));
 }
 
-int sco_colour(int v) {
+// SCO colour numbers 0-15 in the terminal's ANSI numbering.
+uint32_t sco_colour(int v) {
     static const int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return map[v & 7] + ((v & 8) ? 16 : 0);
-}
-
-uint32_t with_fg(uint32_t attr, int fg) {
-    return (attr & ~CELL_FG_MASK) | (uint32_t(fg) << CELL_FG_SHIFT);
-}
-uint32_t with_bg(uint32_t attr, int bg) {
-    return (attr & ~CELL_BG_MASK) | (uint32_t(bg) << CELL_BG_SHIFT);
-}
-
-void sgr(Terminal *t) {
-    for (int i = 0; i < stored(t); i++) {
-        int p = t->args[i];
-        uint32_t &a = t->current_attr;
-        switch (p) {
-        case 0: a = t->base_attr; break;
-        case 1: if (compat(t, COMPAT_VT100AVO)) a |= CELL_BOLD; break;
-        case 4: if (compat(t, COMPAT_VT100AVO)) a |= CELL_UNDERLINE; break;
-        case 21:
-            if (compat(t, COMPAT_OTHER) && compat(t, COMPAT_VT100AVO))
-                a |= CELL_UNDERLINE;
-            break;
-        case 5: if (compat(t, COMPAT_VT100AVO)) a |= CELL_BLINK; break;
-        case 6:
-            if (compat(t, COMPAT_SCOANSI)) {
-                a |= CELL_BLINK;
-                t->text_blinks = false;
-            }
-            break;
-        case 7: a |= CELL_REVERSE; break;
-        case 10: case 11: case 12:
-            if (compat(t, COMPAT_SCOANSI) && !t->cfg.NoRemoteCharset)
-                t->sco_charset = p - 10;
-            break;
-        case 22: if (compat(t, COMPAT_VT220 | COMPAT_OTHER)) a &= ~CELL_BOLD; break;
-        case 24: if (compat(t, COMPAT_VT220 | COMPAT_OTHER)) a &= ~CELL_UNDERLINE; break;
-        case 25: if (compat(t, COMPAT_VT220 | COMPAT_OTHER)) a &= ~CELL_BLINK; break;
-        case 27: if (compat(t, COMPAT_VT220 | COMPAT_OTHER)) a &= ~CELL_REVERSE; break;
-        case 39: a = with_fg(a, COLOUR_DEFAULT_FG); break;
-        case 49: a = with_bg(a, COLOUR_DEFAULT_BG); break;
-        default:
-            if (p >= 30 && p <= 37)
-                a = with_fg(a, p - 30);
-            else if (p >= 40 && p <= 47)
-                a = with_bg(a, p - 40);
-            else if (p >= 90 && p <= 97)
-                a = with_fg(a, p - 74);
-            else if (p >= 100 && p <= 107)
-                a = with_bg(a, p - 84);
-            break;
-        }
-    }
-    if (t->bce_active)
-        erase_cell_from_attr(t);
+    return colour_ansi(map[v & 7] + ((v & 8) ? 8 : 0));
 }
 
 void reverse_video_mode(Terminal *t, bool set) {
@@ -367,9 +315,7 @@ void erase_chars(Terminal *t, int n) {
     repair_wide(t, x, y);
     repair_wide(t, x + n, y);
     selection_guard(t, t->cursor, Pos{y, x + n});
-    uint32_t *line = term_line(t, y);
-    for (int i = 0; i < n; i++)
-        line[x + i] = t->erase_cell;
+    erase_cells(t, screen_line(t, y), x, x + n);
 }
 
 }  // namespace
@@ -380,6 +326,9 @@ void csi_dispatch(Terminal *t, int final) {
     int origin = t->origin_mode ? t->top_margin : 0;
     int rows = t->rows, cols = t->columns;
     t->needs_view_reset = true;
+    // Sub-parameters belong to graphic rendition only.
+    if (t->arg_colon && (final != 'm' || inter != 0))
+        return;
 
     if (inter == 0) {
         switch (final) {
@@ -602,33 +551,27 @@ void csi_dispatch(Terminal *t, int final) {
     case 'D':
         t->text_blinks = false;
         if (t->args[0] >= 1)
-            t->current_attr |= CELL_BLINK;
+            t->current_attr.flags |= ATTR_BLINK;
         else
-            t->current_attr &= ~CELL_BLINK;
+            t->current_attr.flags &= ~ATTR_BLINK;
         return;
     case 'E':
         t->text_blinks = t->args[0] >= 1;
         return;
     case 'F':
-        if (t->args[0] <= 15) {
-            int c = sco_colour(t->args[0]);
-            t->current_attr = with_fg(t->current_attr, c);
-            t->base_attr = with_fg(t->base_attr, c);
-        }
+        if (t->args[0] <= 15)
+            t->current_attr.fg = t->base_attr.fg = sco_colour(t->args[0]);
         return;
     case 'G':
-        if (t->args[0] <= 15) {
-            int c = sco_colour(t->args[0]);
-            t->current_attr = with_bg(t->current_attr, c);
-            t->base_attr = with_bg(t->base_attr, c);
-        }
+        if (t->args[0] <= 15)
+            t->current_attr.bg = t->base_attr.bg = sco_colour(t->args[0]);
         return;
     case 'L':
         t->bce_active = t->args[0] <= 0;
         if (t->args[0] > 0)
-            t->erase_cell = BLANK_CELL;
+            t->erase_attr = CellAttr{};
         else
-            erase_cell_from_attr(t);
+            erase_attr_from_current(t);
         return;
     default:
         return;

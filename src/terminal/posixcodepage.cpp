@@ -3,6 +3,7 @@
 // known only by name (they are refused as line code pages anyway).
 #include <cstring>
 
+#include "base/utf8.h"
 #include "terminal/codepage.h"
 #include "terminal/posixcodepage_tables.h"
 
@@ -36,19 +37,17 @@ bool is_double_byte(int cp) {
 }
 
 int utf8_to_wide(const unsigned char *s, int len, char16_t *out, int outsize) {
+    // Like the platform's converter asked to refuse bad input: a malformed
+    // or unfinished sequence fails the whole conversion.
     int n = 0;
-    for (int i = 0; i < len;) {
-        unsigned c = s[i];
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || i + extra >= len)
+    Utf8Decoder d;
+    for (int i = 0; i < len; i++) {
+        Utf8Decoder::Result r = d.feed(s[i]);
+        if (r.step == Utf8Decoder::Step::Malformed)
             return 0;
-        uint32_t v = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; k++) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return 0;
-            v = (v << 6) | (s[i + k] & 0x3F);
-        }
-        i += extra + 1;
+        if (r.step != Utf8Decoder::Step::Char)
+            continue;
+        char32_t v = r.value;
         if (v >= 0x10000) {
             if (n + 2 > outsize)
                 return 0;
@@ -61,7 +60,7 @@ int utf8_to_wide(const unsigned char *s, int len, char16_t *out, int outsize) {
             out[n++] = char16_t(v);
         }
     }
-    return n;
+    return d.idle() ? n : 0;
 }
 
 int wide_to_utf8(const char16_t *s, int len, char *out, int outsize) {
@@ -75,26 +74,7 @@ int wide_to_utf8(const char16_t *s, int len, char *out, int outsize) {
             v = 0xFFFD;
         }
         char buf[4];
-        int k;
-        if (v < 0x80) {
-            buf[0] = char(v);
-            k = 1;
-        } else if (v < 0x800) {
-            buf[0] = char(0xC0 | (v >> 6));
-            buf[1] = char(0x80 | (v & 0x3F));
-            k = 2;
-        } else if (v < 0x10000) {
-            buf[0] = char(0xE0 | (v >> 12));
-            buf[1] = char(0x80 | ((v >> 6) & 0x3F));
-            buf[2] = char(0x80 | (v & 0x3F));
-            k = 3;
-        } else {
-            buf[0] = char(0xF0 | (v >> 18));
-            buf[1] = char(0x80 | ((v >> 12) & 0x3F));
-            buf[2] = char(0x80 | ((v >> 6) & 0x3F));
-            buf[3] = char(0x80 | (v & 0x3F));
-            k = 4;
-        }
+        int k = utf8_encode(char32_t(v), buf);
         if (n + k > outsize)
             return 0;
         std::memcpy(out + n, buf, size_t(k));

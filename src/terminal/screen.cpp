@@ -13,20 +13,27 @@ namespace {
     std::abort();
 }
 
-bool line_is_blank(const uint32_t *line, uint32_t blank) {
-    int w = line_width(line);
-    for (int i = 0; i < w; i++)
-        if (line[i] != blank)
+// Whether every cell is an erased blank of `blank`.
+bool line_is_blank(const Line *line, const CellEntry &blank) {
+    int idx = line_find(line, blank);
+    if (idx < 0)
+        return false;
+    uint32_t cell = make_cell(PAGE_ASCII | ' ', uint32_t(idx));
+    const uint32_t *c = line->cells();
+    for (int i = 0; i < line->width; i++)
+        if (c[i] != cell)
             return false;
     return true;
 }
 
-int last_used_line(const LineRing &ring, uint32_t blank) {
+int last_used_line(const LineRing &ring, const CellEntry &blank) {
     for (int i = ring.size() - 1; i >= 0; i--)
         if (!line_is_blank(ring.at(i), blank))
             return i;
     return -1;
 }
+
+CellEntry erase_entry(const Terminal *t) { return CellEntry{t->erase_attr, {}}; }
 
 Pos incpos(const Terminal *t, Pos p) {
     if (p.x == t->columns)
@@ -43,34 +50,34 @@ int sb_count(Terminal *t) {
     return n;
 }
 
-uint32_t *term_line(Terminal *t, int y) {
-    LineRing *ring;
-    int index;
-    if (y >= 0) {
-        if (y >= t->screen.size())
-            line_missing();
-        ring = &t->screen;
-        index = y;
-    } else {
-        int k = -y;
-        if (t->cfg.EraseToScrollback && t->on_alternate && k <= t->other_sblines) {
-            ring = &t->other_screen;
-            index = t->other_sblines - k;
-        } else {
-            if (t->cfg.EraseToScrollback && t->on_alternate)
-                k -= t->other_sblines;
-            ring = &t->scrollback;
-            index = ring->size() - k;
-        }
-        if (index < 0 || index >= ring->size())
-            line_missing();
-    }
-    uint32_t *line = ring->at(index);
-    if (line_width(line) != t->columns) {
+Line *screen_line_fit(Terminal *t, int y) {
+    if (y < 0 || y >= t->screen.size())
+        line_missing();
+    Line *line = t->screen.at(y);
+    if (line->width != t->columns) {
         line = line_fit(line, t->columns);
-        ring->set(index, line);
+        t->screen.set(y, line);
     }
     return line;
+}
+
+const Line *any_line(Terminal *t, int y) {
+    if (y >= 0)
+        return screen_line(t, y);
+    int k = -y;
+    if (t->cfg.EraseToScrollback && t->on_alternate) {
+        if (k <= t->other_sblines) {
+            int index = t->other_sblines - k;
+            if (index < 0 || index >= t->other_screen.size())
+                line_missing();
+            return t->other_screen.at(index);
+        }
+        k -= t->other_sblines;
+    }
+    int index = t->scrollback.size() - k;
+    if (index < 0 || index >= t->scrollback.size())
+        line_missing();
+    return t->scrollback.at(index);
 }
 
 void move_cursor(Terminal *t, int x, int y, int margin_mode) {
@@ -106,11 +113,12 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
     if (top != 0 || t->on_alternate)
         to_scrollback = false;
     int height = bottom - top + 1;
+    CellEntry blank = erase_entry(t);
     if (lines < 0) {
         int n = std::min(-lines, height);
         for (int i = 0; i < n; i++) {
-            uint32_t *line = line_fit(t->screen.remove_at(bottom), t->columns);
-            line_blank(line, t->erase_cell);
+            Line *line = line_fit(t->screen.remove_at(bottom), t->columns);
+            line_blank(line, PAGE_ASCII | ' ', blank);
             t->screen.insert_at(top, line);
         }
         if (t->select_state) {
@@ -129,24 +137,27 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
     int n = std::min(lines, height);
     bool capture = to_scrollback && t->scrollback_limit > 0;
     for (int i = 0; i < n; i++) {
-        uint32_t *line = t->screen.remove_at(top);
+        // The line leaves a compact copy in the scrollback and comes back
+        // blank at the bottom.
+        Line *line = t->screen.remove_at(top);
+        int used = -1;
         if (capture) {
-            uint32_t *reuse;
             if (t->scrollback.size() >= t->scrollback_limit) {
-                reuse = t->scrollback.pop_front();
+                t->scrollback.pop_front();
                 if (t->tempsblines > t->scrollback.size())
                     t->tempsblines = t->scrollback.size();
             } else {
-                reuse = line_new(t->columns, t->erase_cell);
                 t->tempsblines++;
             }
-            t->scrollback.push_back(line);
+            used = t->scrollback.push_back(line);
             if (t->view_top > -t->scrollback_limit && t->view_top < 0)
                 t->view_top--;
-            line = reuse;
         }
-        line = line_fit(line, t->columns);
-        line_blank(line, t->erase_cell);
+        if (line->width != t->columns) {
+            line = line_fit(line, t->columns);
+            used = -1;
+        }
+        line_blank(line, PAGE_ASCII | ' ', blank, used);
         t->screen.insert_at(bottom, line);
     }
     if (t->select_state) {
@@ -166,20 +177,25 @@ void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollba
 void repair_wide(Terminal *t, int x, int y) {
     if (x <= 0 || x > t->columns)
         return;
-    repair_wide_in(t, term_line(t, y), x);
+    repair_wide_in(t, screen_line(t, y), x);
 }
 
-void repair_wide_in(Terminal *t, uint32_t *line, int x) {
-    if (x <= 0 || x > t->columns)
+void repair_wide_split(Terminal *, Line *line, int x) {
+    // Both halves become spaces in the left half's colours, without its
+    // combining marks.
+    uint32_t *c = line->cells();
+    CellEntry e = cell_entry(line, c[x - 1]);
+    e.marks = CellMarks{};
+    uint32_t space = make_cell(PAGE_ASCII | ' ', line_intern(line, e));
+    c[x - 1] = c[x] = space;
+}
+
+void erase_cells(Terminal *t, Line *l, int x0, int x1) {
+    x1 = std::min(x1, int(l->width));
+    if (x0 >= x1)
         return;
-    if (x == t->columns) {
-        line_attr(line) &= ~LINE_WRAPPED_WIDE;
-        return;
-    }
-    if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL) {
-        uint32_t space = (line[x - 1] & CELL_ATTR_MASK) | PAGE_ASCII | ' ';
-        line[x - 1] = line[x] = space;
-    }
+    uint32_t cell = make_cell(PAGE_ASCII | ' ', line_intern(l, erase_entry(t), &t->erase_hint));
+    std::fill(l->cells() + x0, l->cells() + x1, cell);
 }
 
 void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end) {
@@ -200,7 +216,7 @@ void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end) {
     if (from_top && end.x == 0 && !line_only && t->cfg.EraseToScrollback) {
         int count = end.y;
         if (end.y == t->rows)
-            count = last_used_line(t->screen, t->erase_cell) + 1;
+            count = last_used_line(t->screen, erase_entry(t)) + 1;
         if (count > 0)
             scroll_region(t, 0, count - 1, count, true);
     } else {
@@ -209,9 +225,8 @@ void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end) {
             int x1 = y == end.y ? end.x : t->columns;
             if (x1 <= x0 && !(y < end.y))
                 break;
-            uint32_t *line = term_line(t, y);
-            for (int x = x0; x < x1 && x < t->columns; x++)
-                line[x] = t->erase_cell;
+            Line *line = screen_line(t, y);
+            erase_cells(t, line, x0, x1);
             if (line_only)
                 line_attr(line) &= ~(LINE_WRAPPED | LINE_WRAPPED_WIDE);
             else
@@ -234,20 +249,19 @@ void shift_chars(Terminal *t, int n) {
         repair_wide(t, x + m, y);
     else
         repair_wide(t, t->columns - m, y);
-    uint32_t *line = term_line(t, y);
+    Line *line = screen_line(t, y);
+    uint32_t *c = line->cells();
     if (n > 0) {
-        std::memmove(line + x + m, line + x, size_t(room - m) * sizeof(uint32_t));
-        for (int i = 0; i < m; i++)
-            line[x + i] = t->erase_cell;
+        std::memmove(c + x + m, c + x, size_t(room - m) * sizeof(uint32_t));
+        erase_cells(t, line, x, x + m);
     } else {
-        std::memmove(line + x, line + x + m, size_t(room - m) * sizeof(uint32_t));
-        for (int i = t->columns - m; i < t->columns; i++)
-            line[i] = t->erase_cell;
+        std::memmove(c + x, c + x + m, size_t(room - m) * sizeof(uint32_t));
+        erase_cells(t, line, t->columns - m, t->columns);
     }
 }
 
-void erase_cell_from_attr(Terminal *t) {
-    t->erase_cell = (t->current_attr & CELL_COLOUR_MASK) | PAGE_ASCII | ' ';
+void erase_attr_from_current(Terminal *t) {
+    t->erase_attr = CellAttr{.fg = t->current_attr.fg, .bg = t->current_attr.bg};
 }
 
 void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor) {
@@ -258,7 +272,7 @@ void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor)
     deselect(t);
     t->on_alternate = to_alternate;
     t->screen.swap(t->other_screen);
-    t->other_sblines = last_used_line(t->other_screen, t->erase_cell) + 1;
+    t->other_sblines = last_used_line(t->other_screen, erase_entry(t)) + 1;
     if (reset) {
         t->other_x = t->cursor.x;
         t->other_y = t->cursor.y;
@@ -324,7 +338,7 @@ void save_cursor(Terminal *t, bool save) {
     t->g_sets[t->shift_state] = t->saved_gset;
     t->sco_charset = t->saved_sco_charset;
     if (t->bce_active)
-        erase_cell_from_attr(t);
+        erase_attr_from_current(t);
 }
 
 void state_reset(Terminal *t) {
@@ -352,8 +366,8 @@ void state_reset(Terminal *t) {
     t->large_cursor = false;
     t->local_echo_mode = t->local_edit_mode = false;
     t->cursor_visible = true;
-    t->base_attr = t->saved_attr = t->current_attr = DEFAULT_ATTR;
-    t->erase_cell = BLANK_CELL;
+    t->base_attr = t->saved_attr = t->current_attr = CellAttr{};
+    t->erase_attr = CellAttr{};
     t->cursor_keys_app = t->cfg.ApplicationCursorKeys != 0;
     t->keypad_app = t->cfg.ApplicationKeypad != 0;
     t->bce_active = t->cfg.BCE != 0;
@@ -409,11 +423,12 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
         if (t->tempsblines > 0) {
             assert(t->scrollback.size() >= t->tempsblines && "sblen >= term->tempsblines");
             t->tempsblines--;
-            t->screen.push_front(t->scrollback.pop_back());
+            t->screen.push_front(line_dup(t->scrollback.at(t->scrollback.size() - 1), new_cols));
+            t->scrollback.pop_back();
             t->cursor.y++;
             t->saved_cursor.y++;
         } else {
-            t->screen.push_back(line_new(new_cols, BLANK_CELL));
+            t->screen.push_back(line_new(new_cols, BLANK_CELL, CellEntry{}));
         }
         t->rows++;
     }
@@ -421,7 +436,9 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
         if (t->cursor.y < t->rows - 1) {
             line_free(t->screen.pop_back());
         } else {
-            t->scrollback.push_back(t->screen.pop_front());
+            Line *top = t->screen.pop_front();
+            t->scrollback.push_back(top);
+            line_free(top);
             t->tempsblines++;
             t->cursor.y--;
             t->saved_cursor.y--;
@@ -432,19 +449,20 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
     assert(t->screen.size() == new_rows && "count234(term->screen) == newrows");
 
     while (t->scrollback.size() > new_save)
-        line_free(t->scrollback.pop_front());
+        t->scrollback.pop_front();
     t->tempsblines = std::min(t->tempsblines, t->scrollback.size());
     assert(t->scrollback.size() <= new_save && "count234(term->scrollback) <= newsavelines");
     assert(t->scrollback.size() >= t->tempsblines &&
            "count234(term->scrollback) >= term->tempsblines");
 
     t->view_top = 0;
-    t->shown.assign(size_t(new_rows) * size_t(new_cols + 1), CELL_INVALID);
+    t->shown.assign(size_t(new_rows) * size_t(new_cols), ShownCell{.ch = 0, .draw = DRAW_INVALID});
+    t->shown_lattr.assign(size_t(new_rows), ~0u);
     t->shown_cursor_valid = false;
 
     t->other_screen.clear();
     for (int i = 0; i < new_rows; i++)
-        t->other_screen.push_back(line_new(new_cols, t->erase_cell));
+        t->other_screen.push_back(line_new(new_cols, PAGE_ASCII | ' ', erase_entry(t)));
     t->other_sblines = 0;
 
     int old_cols = std::max(t->columns, 0);

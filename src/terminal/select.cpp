@@ -21,36 +21,38 @@ Pos decpos(const Terminal *t, Pos p) {
 }
 
 bool is_space_cell(uint32_t cell) {
-    uint32_t ch = cell & CELL_CHAR_MASK;
+    uint32_t ch = cell_char(cell);
     return ch == ' ' || (cell_is_page_char(ch) && (ch & 0xFF) == ' ');
 }
 
+uint32_t lattr_of(Terminal *t, const Line *line) { return line_attr_at(line, t->columns); }
+
 // The last usable column of a line in word moves: a wrapped line whose
 // last cell only holds the filler of a wide character stops before it.
-int last_word_column(Terminal *t, uint32_t *line) {
-    uint32_t a = line_attr(line);
+int last_word_column(Terminal *t, const Line *line) {
+    uint32_t a = lattr_of(t, line);
     if ((a & LINE_WRAPPED) && (a & LINE_WRAPPED_WIDE))
         return t->columns - 2;
     return t->columns - 1;
 }
 
 int class_at(Terminal *t, Pos p) {
-    uint32_t *line = term_line(t, p.y);
+    const Line *line = any_line(t, p.y);
     int x = p.x;
-    if (x > 0 && (line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
+    if (x > 0 && cell_char(line_cell(line, x)) == WIDE_TAIL)
         x--;
-    return cell_word_class(t, line[x]);
+    return cell_word_class(t, cell_char(line_cell(line, x)));
 }
 
 Pos unit_edge(Terminal *t, Pos p, bool forward) {
     int top = -sb_count(t);
-    uint32_t *line = term_line(t, p.y);
+    const Line *line = any_line(t, p.y);
     switch (t->select_unit) {
     case 0: {
-        if (line_attr(line) & LINE_WRAPPED)
+        if (lattr_of(t, line) & LINE_WRAPPED)
             break;
         int ts = t->columns;
-        while (ts > 0 && (line[ts - 1] & 0xFF) == ' ')
+        while (ts > 0 && is_space_cell(line_cell(line, ts - 1)))
             ts--;
         if (p.x >= ts)
             p.x = forward ? t->columns - 1 : ts;
@@ -62,11 +64,11 @@ Pos unit_edge(Terminal *t, Pos p, bool forward) {
         int cls = class_at(t, p);
         for (;;) {
             Pos q = p;
-            uint32_t *l = term_line(t, q.y);
+            const Line *l = any_line(t, q.y);
             if (forward) {
                 if (q.x < last_word_column(t, l)) {
                     q.x++;
-                } else if ((line_attr(l) & LINE_WRAPPED) && q.y + 1 < t->rows) {
+                } else if ((lattr_of(t, l) & LINE_WRAPPED) && q.y + 1 < t->rows) {
                     q = Pos{q.y + 1, 0};
                 } else {
                     break;
@@ -75,8 +77,8 @@ Pos unit_edge(Terminal *t, Pos p, bool forward) {
                 if (q.x > 0) {
                     q.x--;
                 } else if (q.y - 1 >= top) {
-                    uint32_t *prev = term_line(t, q.y - 1);
-                    if (!(line_attr(prev) & LINE_WRAPPED))
+                    const Line *prev = any_line(t, q.y - 1);
+                    if (!(lattr_of(t, prev) & LINE_WRAPPED))
                         break;
                     q = Pos{q.y - 1, last_word_column(t, prev)};
                 } else {
@@ -103,53 +105,63 @@ void widen(Terminal *t) {
     t->select_end = incpos(t, unit_edge(t, decpos(t, t->select_end), true));
 }
 
-void append_cell_text(Terminal *t, const uint32_t *line, int x, int endx, std::u16string &out) {
+// The text of cell x: its character as UTF-16, then its combining marks.
+void append_cell_text(Terminal *t, const Line *line, int x, int endx, std::u16string &out) {
     const UnicodeData *u = t->ucs;
-    uint32_t ch = line[x] & CELL_CHAR_MASK;
+    uint32_t cell = line_cell(line, x);
+    uint32_t ch = cell_char(cell);
+    char16_t units[2];
     if (cell_is_page_char(ch)) {
         if ((ch & CELL_PAGE_MASK) == PAGE_LINEDRAW && t->cfg.RawCNP)
             ch = u->table_line[ch & 0xFF];
         else
             ch = translate_page_char(t, ch);
-    }
-    if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
-        ch = u->table_oem[ch & 0xFF];
-    else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
-        ch = u->table_font[ch & 0xFF];
-    if (cell_is_font_byte(ch)) {
-        uint8_t b = uint8_t(ch);
-        if (b > 0x1F && b != 0x7F) {
-            int cp = (ch & CELL_PAGE_MASK) == PAGE_OEM ? cp_oem() : u->font_code_page;
-            char bytes[2] = {char(b), 0};
-            int nb = 1;
-            if (x + 1 < endx && cp_is_lead_byte(cp, b)) {
-                bytes[1] = char(line[x + 1] & 0xFF);
-                nb = 2;
-            }
-            char16_t w[4];
-            int n = cp_to_wide(cp, 0, bytes, nb, w, 4);
-            if (n > 0) {
-                out.append(w, size_t(n));
-                return;
+        if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
+            ch = u->table_oem[ch & 0xFF];
+        else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
+            ch = u->table_font[ch & 0xFF];
+        if (cell_is_font_byte(ch)) {
+            uint8_t b = uint8_t(ch);
+            if (b > 0x1F && b != 0x7F) {
+                int cp = (ch & CELL_PAGE_MASK) == PAGE_OEM ? cp_oem() : u->font_code_page;
+                char bytes[2] = {char(b), 0};
+                int nb = 1;
+                if (x + 1 < endx && cp_is_lead_byte(cp, b)) {
+                    bytes[1] = char(line_cell(line, x + 1) & 0xFF);
+                    nb = 2;
+                }
+                char16_t w[4];
+                int n = cp_to_wide(cp, 0, bytes, nb, w, 4);
+                if (n > 0)
+                    out.append(w, size_t(n));
+                else
+                    out += char16_t(ch);
+                ch = 0;
             }
         }
     }
-    out += char16_t(ch);
+    if (ch)
+        out.append(units, size_t(utf16_encode(ch, units)));
+    const CellMarks &marks = cell_entry(line, cell).marks;
+    for (int i = 0; i < MARKS_MAX && marks.m[i]; i++)
+        out.append(units, size_t(utf16_encode(marks.m[i], units)));
 }
 
 void copy_region(Terminal *t, Pos start, Pos end, bool rect, bool must_deselect) {
     std::u16string out;
     out.reserve(5120);
+    // The attribute of the text, in runs.
+    std::vector<TermClipRun> runs;
     Pos pos = start;
     while (pos < end) {
-        uint32_t *line = term_line(t, pos.y);
-        uint32_t a = line_attr(line);
+        const Line *line = any_line(t, pos.y);
+        uint32_t a = lattr_of(t, line);
         Pos nl{pos.y, t->columns};
         bool add_nl = false;
         if ((a & LINE_WRAPPED) && (a & LINE_WRAPPED_WIDE))
             nl.x--;
         if (!(a & LINE_WRAPPED)) {
-            while (nl.x > 0 && is_space_cell(line[nl.x - 1]))
+            while (nl.x > 0 && is_space_cell(line_cell(line, nl.x - 1)))
                 nl.x--;
             if (nl < end)
                 add_nl = true;
@@ -162,8 +174,16 @@ void copy_region(Terminal *t, Pos start, Pos end, bool rect, bool must_deselect)
         if (pos.y == end.y)
             stop = std::min(stop, end.x);
         for (int x = pos.x; x < stop; x++) {
-            if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
+            uint32_t cell = line_cell(line, x);
+            if (cell_char(cell) == WIDE_TAIL)
                 continue;
+            const CellAttr &attr = cell_entry(line, cell).attr;
+            if (runs.empty() || !(runs.back().attr == attr)) {
+                if (!runs.empty() && runs.back().start == int(out.size()))
+                    runs.back().attr = attr;
+                else
+                    runs.push_back(TermClipRun{int(out.size()), attr});
+            }
             append_cell_text(t, line, x, stop, out);
         }
         if (add_nl)
@@ -172,7 +192,8 @@ void copy_region(Terminal *t, Pos start, Pos end, bool rect, bool must_deselect)
     }
     out += char16_t(0);
     if (t->front && t->front->write_clipboard)
-        t->front->write_clipboard(t->fe, out.data(), int(out.size()), must_deselect ? 1 : 0);
+        t->front->write_clipboard(t->fe, out.data(), int(out.size()), runs.data(), int(runs.size()),
+                                  must_deselect ? 1 : 0);
 }
 
 bool reporting(const Terminal *t, int shift) {
@@ -181,19 +202,19 @@ bool reporting(const Terminal *t, int shift) {
 
 }  // namespace
 
-int cell_word_class(Terminal *t, uint32_t cell) {
+int cell_word_class(Terminal *t, uint32_t ch) {
     const UnicodeData *u = t->ucs;
-    uint32_t ch = cell & CELL_CHAR_MASK;
-    if (cell_is_page_char(ch))
+    if (cell_is_page_char(ch)) {
         ch = translate_page_char(t, ch);
-    if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
-        ch = u->table_oem[ch & 0xFF];
-    else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
-        ch = u->table_font[ch & 0xFF];
+        if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
+            ch = u->table_oem[ch & 0xFF];
+        else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
+            ch = u->table_font[ch & 0xFF];
+        if (cell_is_font_byte(ch))
+            ch &= 0xFF;
+    }
     if (u->double_byte_font && u->font_code_page == u->line_code_page)
         return (ch & 0xFF) == ' ' ? 0 : 1;
-    if (cell_is_font_byte(ch))
-        ch &= 0xFF;
     if (ch < 0x80)
         return t->word_class[ch];
     return unicode_word_class(ch);
@@ -227,7 +248,7 @@ void terminal_mouse(Terminal *t, int raw, int cooked, int action, int x, int y, 
     if (x >= t->columns)
         x = t->columns - 1;
     Pos point{y + t->view_top, x};
-    if ((line_attr(term_line(t, point.y)) & LINE_SIZE_MASK) != LINE_NORMAL)
+    if ((lattr_of(t, any_line(t, point.y)) & LINE_SIZE_MASK) != LINE_NORMAL)
         point.x /= 2;
 
     if (report) {
@@ -366,13 +387,16 @@ void terminal_copy_all(Terminal *t) {
     if (t->rows <= 0)
         return;
     int last = -1;
+    CellEntry blank{t->erase_attr, {}};
     for (int i = t->rows - 1; i >= 0 && last < 0; i--) {
-        uint32_t *line = term_line(t, i);
-        for (int x = 0; x < t->columns; x++)
-            if (line[x] != t->erase_cell) {
+        const Line *line = screen_line(t, i);
+        for (int x = 0; x < t->columns; x++) {
+            uint32_t c = line->cells()[x];
+            if (cell_char(c) != (PAGE_ASCII | ' ') || !(cell_entry(line, c) == blank)) {
                 last = i;
                 break;
             }
+        }
     }
     Pos end = last >= 0 ? Pos{last, t->columns} : Pos{0, 0};
     copy_region(t, Pos{-sb_count(t), 0}, end, false, true);

@@ -7,21 +7,9 @@
 
 namespace {
 
-void append_utf8(std::string &out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 uint32_t cell_unicode(Terminal *t, uint32_t cell) {
-    uint32_t ch = cell & CELL_CHAR_MASK;
+    uint32_t ch = cell_char(cell);
     if (cell_is_page_char(ch)) {
         // The Unicode meaning, independent of what the font can show.
         uint32_t page = ch & CELL_PAGE_MASK;
@@ -35,25 +23,76 @@ uint32_t cell_unicode(Terminal *t, uint32_t cell) {
             return b == 0x5F ? ' ' : glyphs[b - 0x60];
         }
         ch = translate_page_char(t, ch);
+        if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
+            ch = t->ucs->table_oem[ch & 0xFF];
+        else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
+            ch = t->ucs->table_font[ch & 0xFF];
+        if (cell_is_font_byte(ch))
+            ch &= 0xFF;
     }
-    if ((ch & CELL_PAGE_MASK) == PAGE_OEM)
-        ch = t->ucs->table_oem[ch & 0xFF];
-    else if ((ch & CELL_PAGE_MASK) == PAGE_ANSI)
-        ch = t->ucs->table_font[ch & 0xFF];
-    if (cell_is_font_byte(ch))
-        ch &= 0xFF;
     return ch;
+}
+
+// Colours as the dumps write them: the old cell numbers for the default and
+// ANSI colours (8 and 9 the defaults, 16-23 the bright ones), "i" and an
+// index for the 256 colours, "r" and six hex digits for RGB.
+std::string colour_text(uint32_t c, bool fg) {
+    char buf[16];
+    switch (colour_kind(c)) {
+    case ColourKind::Default:
+        return fg ? "8" : "9";
+    case ColourKind::Ansi: {
+        int n = int(colour_value(c));
+        return std::to_string(n < 8 ? n : n + 8);
+    }
+    case ColourKind::Indexed:
+        return "i" + std::to_string(colour_value(c));
+    case ColourKind::Rgb:
+        std::snprintf(buf, sizeof buf, "r%06x", unsigned(colour_value(c)));
+        return buf;
+    }
+    return "?";
+}
+
+std::string attr_text(const CellAttr &a) {
+    std::string out = "f" + colour_text(a.fg, true) + "b" + colour_text(a.bg, false);
+    if (a.ul != COLOUR_DEFAULT)
+        out += "u" + colour_text(a.ul, true);
+    if (a.flags & ATTR_BOLD)
+        out += "B";
+    if (a.flags & ATTR_DIM)
+        out += "D";
+    if (a.flags & ATTR_ITALIC)
+        out += "I";
+    static const char *const underline[] = {"", "U", "UU", "UC", "UD", "UE"};
+    uint32_t u = uint32_t(attr_underline(a));
+    out += u < 6 ? underline[u] : "U?";
+    if (a.flags & ATTR_REVERSE)
+        out += "R";
+    if (a.flags & ATTR_BLINK)
+        out += "K";
+    if (a.flags & ATTR_INVISIBLE)
+        out += "H";
+    if (a.flags & ATTR_STRIKE)
+        out += "S";
+    if (a.flags & ATTR_OVERLINE)
+        out += "O";
+    return out;
 }
 
 }  // namespace
 
 std::string terminal_dump_row(Terminal *t, int y) {
     std::string out;
-    uint32_t *line = term_line(t, y);
+    const Line *line = any_line(t, y);
     for (int x = 0; x < t->columns; x++) {
-        if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL)
+        uint32_t cell = line_cell(line, x);
+        if (cell_char(cell) == WIDE_TAIL)
             continue;
-        append_utf8(out, cell_unicode(t, line[x]));
+        utf8_append(out, cell_unicode(t, cell));
+        const CellMarks &m = cell_entry(line, cell).marks;
+        for (int i = 0; i < MARKS_MAX && m.m[i]; i++)
+            utf8_append(out, m.m[i]);
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -71,29 +110,49 @@ std::string terminal_dump_text(Terminal *t) {
 
 std::string terminal_dump_attrs(Terminal *t, int y) {
     std::string out;
-    uint32_t *line = term_line(t, y);
-    const uint32_t mask = 0x3FFF0000u;
+    const Line *line = any_line(t, y);
     int x = 0;
     while (x < t->columns) {
-        uint32_t a = line[x] & mask;
+        const CellAttr &a = cell_entry(line, line_cell(line, x)).attr;
         int e = x;
-        while (e + 1 < t->columns && (line[e + 1] & mask) == a)
+        while (e + 1 < t->columns && cell_entry(line, line_cell(line, e + 1)).attr == a)
             e++;
-        if (a != DEFAULT_ATTR) {
-            char buf[64];
-            std::snprintf(buf, sizeof(buf), "%s%d-%d=f%db%d%s%s%s%s", out.empty() ? "" : " ", x, e,
-                          cell_fg(a), cell_bg(a), (a & CELL_BOLD) ? "B" : "",
-                          (a & CELL_UNDERLINE) ? "U" : "", (a & CELL_REVERSE) ? "R" : "",
-                          (a & CELL_BLINK) ? "K" : "");
-            out += buf;
+        if (!(a == CellAttr{})) {
+            out += out.empty() ? "" : " ";
+            out += std::to_string(x) + "-" + std::to_string(e) + "=" + attr_text(a);
         }
         x = e + 1;
     }
     return out;
 }
 
-uint32_t terminal_cell(Terminal *t, int x, int y) { return term_line(t, y)[x]; }
-uint32_t terminal_line_attr(Terminal *t, int y) { return line_attr(term_line(t, y)); }
+std::string terminal_dump_sgr(Terminal *t, int y) {
+    std::string out;
+    const Line *line = any_line(t, y);
+    const CellAttr *last = nullptr;
+    for (int x = 0; x < t->columns; x++) {
+        uint32_t cell = line_cell(line, x);
+        if (cell_char(cell) == WIDE_TAIL)
+            continue;
+        const CellEntry &e = cell_entry(line, cell);
+        if (!last || !(*last == e.attr))
+            out += "\033[" + attr_to_sgr(e.attr) + "m";
+        last = &e.attr;
+        utf8_append(out, cell_unicode(t, cell));
+        for (int i = 0; i < MARKS_MAX && e.marks.m[i]; i++)
+            utf8_append(out, e.marks.m[i]);
+    }
+    return out + "\033[m";
+}
+
+std::string terminal_current_sgr(Terminal *t) { return attr_to_sgr(t->current_attr); }
+
+uint32_t terminal_cell(Terminal *t, int x, int y) { return line_cell(any_line(t, y), x); }
+CellEntry terminal_cell_entry(Terminal *t, int x, int y) {
+    const Line *line = any_line(t, y);
+    return cell_entry(line, line_cell(line, x));
+}
+uint32_t terminal_line_attr(Terminal *t, int y) { return line_attr_at(any_line(t, y), t->columns); }
 
 TerminalState terminal_state(Terminal *t) {
     TerminalState s{};
@@ -140,17 +199,20 @@ std::string terminal_check_invariants(Terminal *t) {
         return fail("view_top %d with %d scrollback lines", t->view_top, sb);
     if (int(t->tab_stops.size()) != t->columns)
         return fail("%d tab stops for %d columns", int(t->tab_stops.size()), t->columns);
-    if (t->shown.size() != size_t(t->rows) * size_t(t->columns + 1))
+    if (t->shown.size() != size_t(t->rows) * size_t(t->columns))
         return fail("display copy of %d words for %d rows", int(t->shown.size()), t->rows);
     for (int y = -sb; y < t->rows; y++) {
-        uint32_t *line = term_line(t, y);
-        if (line_width(line) != t->columns)
-            return fail("line %d has width %d", y, line_width(line));
+        const Line *line = any_line(t, y);
+        if (y >= 0 && line->width != t->columns)
+            return fail("line %d has width %d", y, line->width);
+        const uint32_t *c = line->cells();
+        for (int x = 0; x < line->width; x++)
+            if (cell_index(c[x]) >= line->nentries)
+                return fail("cell %d of line %d names a missing entry", x, y);
         // The right half of a wide character never stands alone (scrollback
         // lines were checked while they were on the screen).
         for (int x = 0; y >= 0 && x < t->columns; x++) {
-            if ((line[x] & CELL_CHAR_MASK) == WIDE_TAIL &&
-                (x == 0 || (line[x - 1] & CELL_CHAR_MASK) == WIDE_TAIL))
+            if (cell_char(c[x]) == WIDE_TAIL && (x == 0 || cell_char(c[x - 1]) == WIDE_TAIL))
                 return fail("lone right half at column %d of line %d", x, y);
         }
     }
@@ -168,14 +230,22 @@ std::string terminal_check_invariants(Terminal *t) {
 }
 
 size_t terminal_memory_bytes(Terminal *t) {
+    // The allocator's bookkeeping is estimated at two words a block.
+    constexpr size_t block = 2 * sizeof(void *);
     size_t total = 0;
-    auto add = [&](const LineRing &r) {
-        for (int i = 0; i < r.size(); i++)
-            total += (size_t(line_width(r.at(i))) + 2 + 2) * sizeof(uint32_t);
-        total += size_t(r.size()) * sizeof(uint32_t *);
+    auto add = [&](const ScreenLines &r) {
+        for (int i = 0; i < r.size(); i++) {
+            const Line *l = r.at(i);
+            total += sizeof(Line) + size_t(l->width) * sizeof(uint32_t) + block;
+            if (l->entries)
+                total += size_t(l->nentries) * sizeof(CellEntry) + block;
+        }
+        total += r.bytes();
     };
     add(t->screen);
     add(t->other_screen);
-    add(t->scrollback);
+    total += t->scrollback.bytes();
     return total;
 }
+
+size_t terminal_scrollback_bytes(Terminal *t) { return t->scrollback.bytes(); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/cells.h"
+
 struct Terminal;
 
 // Row y of the screen (negative: scrollback) as UTF-8, trailing blanks
@@ -12,11 +14,21 @@ struct Terminal;
 std::string terminal_dump_row(Terminal *term, int y);
 // Every screen row, each ending in "\n".
 std::string terminal_dump_text(Terminal *term);
-// Runs of non-default attributes of a row: "x0-x1=f<fg>b<bg>[B][U][R][K]"
-// separated by spaces; empty for a row in the default attributes.
+// Runs of non-default attributes of a row, separated by spaces, each
+// "x0-x1=f<fg>b<bg>[u<ul>][B][D][I][U|UU|UC|UD|UE][R][K][H][S][O]": colours
+// 8 and 9 are the defaults, 0-7 and 16-23 the ANSI colours, i<n> the 256
+// colours, r<rrggbb> RGB; the letters bold, dim, italic, the underline
+// styles, reverse, blink, hidden, strikethrough, overline. Empty for a row
+// in the default attributes.
 std::string terminal_dump_attrs(Terminal *term, int y);
-// The raw cell and line attribute words.
+// A row as the bytes that draw it again: its text (trailing blanks kept)
+// with an SGR sequence before every change of attribute.
+std::string terminal_dump_sgr(Terminal *term, int y);
+// The SGR parameters of the attribute new text gets ("0;1;38:5:196").
+std::string terminal_current_sgr(Terminal *term);
+// The raw cell word, its entry, and the line attribute word.
 uint32_t terminal_cell(Terminal *term, int x, int y);
+CellEntry terminal_cell_entry(Terminal *term, int x, int y);
 uint32_t terminal_line_attr(Terminal *term, int y);
 
 struct TerminalState {
@@ -32,6 +44,7 @@ TerminalState terminal_state(Terminal *term);
 
 // Empty when every invariant holds, else what is broken.
 std::string terminal_check_invariants(Terminal *term);
-// Bytes held by the line stores (cells, attributes, the per-line header
-// and the allocator's bookkeeping estimated at one word per line).
+// Bytes held by the line stores (cells, attribute tables, line headers,
+// the scrollback's pages and the allocator's bookkeeping, estimated).
 size_t terminal_memory_bytes(Terminal *term);
+size_t terminal_scrollback_bytes(Terminal *term);

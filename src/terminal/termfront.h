@@ -10,27 +10,48 @@
 
 #include <cstdint>
 
+#include "terminal/cells.h"
+
 // A front end's drawing context (a device context on Windows).
 struct TermDrawCtx;
+
+// How a run of cells is to be drawn, beyond its cells' attribute.
+inline constexpr uint32_t DRAW_WIDE = 0x01;       // each character covers two cells
+inline constexpr uint32_t DRAW_NARROW = 0x02;     // the font draws it two wide: squeeze it into one
+inline constexpr uint32_t DRAW_FONT_OEM = 0x04;   // the characters are bytes of the font's OEM code page
+inline constexpr uint32_t DRAW_FONT_ANSI = 0x08;  // ... of the font's ANSI code page
+inline constexpr uint32_t DRAW_INVALID = 0x80;    // (the display copy only: redraw this cell)
+
+struct TermRunAttr {
+    CellAttr attr;   // colours and rendition, with reverse toggled for selection
+    uint32_t draw;   // DRAW_*
+};
+
+// The attribute of copied text from UTF-16 unit `start` on.
+struct TermClipRun {
+    int start;
+    CellAttr attr;
+};
 
 struct TermFrontVtable {
     // ---- Drawing ----
     // A context to draw with, or null (then nothing is drawn this time).
     TermDrawCtx *(*get_context)(void *fe);
     void (*free_context)(void *fe, TermDrawCtx *dc);
-    // Draws len cells at (x, y) in screen cells. text holds the low bytes of
-    // the characters; attr carries the character page in bits 8-15 and the
-    // colours and flags of the cell format in bits 16-31 (CELL_WIDE: each
-    // character covers two cells; CELL_NARROW: squeeze it into one). lattr is
+    // Draws len cells (2 len with DRAW_WIDE) at (x, y) in screen cells.
+    // text holds one character per cell: a Unicode code point, or with
+    // DRAW_FONT_* a byte of the font. marks, when not null, holds each
+    // character's combining marks. Invisible text arrives as spaces. lattr is
     // the line size (LINE_SIZE_MASK bits of the line attribute).
-    void (*draw_text)(TermDrawCtx *dc, int x, int y, const char *text, int len, uint32_t attr,
-                      int lattr);
-    // The same for the cursor cell, len 1; the low byte of attr is the
-    // cursor kind (TCUR_* plus TCUR_WRAP_PENDING).
-    void (*draw_cursor)(TermDrawCtx *dc, int x, int y, const char *text, int len, uint32_t attr,
-                        int lattr);
-    // 2 if the font draws this UTF-16 unit two cells wide, else 1.
-    int (*char_width)(TermDrawCtx *dc, int uc);
+    void (*draw_text)(TermDrawCtx *dc, int x, int y, const uint32_t *text, const CellMarks *marks,
+                      int len, const TermRunAttr &attr, int lattr);
+    // The cursor cell (len 1) drawn with the cursor of `kind` (TCUR_* plus
+    // TCUR_WRAP_PENDING).
+    void (*draw_cursor)(TermDrawCtx *dc, int x, int y, const uint32_t *text, const CellMarks *marks,
+                        int len, const TermRunAttr &attr, int lattr, int kind);
+    // 2 if the font draws this character (a byte with DRAW_FONT_* in draw)
+    // two cells wide, else 1.
+    int (*char_width)(TermDrawCtx *dc, uint32_t ch, uint32_t draw);
 
     // ---- Geometry and view ----
     // Places the platform caret (input methods follow it) while focused.
@@ -55,10 +76,9 @@ struct TermFrontVtable {
     void (*set_icon_title)(void *fe, const char *title);
 
     // ---- Colours, bell, mouse ----
-    // index 0-20 in the Linux console's numbering (0-15 the ANSI colours,
-    // 16-20 the default and cursor colours).
-    void (*palette_set)(void *fe, int index, int r, int g, int b);
-    void (*palette_reset)(void *fe);
+    // The terminal's palette (terminal_palette) changed; the whole screen is
+    // drawn again at the next refresh.
+    void (*palette_changed)(void *fe);
     // mode is the Beep value: 0 none, 1 default sound, 2 visual (the terminal
     // flashes itself; the front end may only signal), 3 sound file, 4 speaker.
     void (*bell)(void *fe, int mode);
@@ -66,8 +86,11 @@ struct TermFrontVtable {
     void (*set_raw_mouse)(void *fe, int on);
 
     // ---- Clipboard ----
-    // text includes its terminating zero, len counts it.
-    void (*write_clipboard)(void *fe, const char16_t *text, int len, int must_deselect);
+    // text includes its terminating zero, len counts it. runs (n_runs of
+    // them, in order) give the attribute of the text from each run's start
+    // to the next one's.
+    void (*write_clipboard)(void *fe, const char16_t *text, int len, const TermClipRun *runs,
+                            int n_runs, int must_deselect);
     // The clipboard's UTF-16 text (without terminator), held until
     // release_clipboard; false when there is none.
     bool (*get_clipboard)(void *fe, const char16_t **text, int *len);
@@ -82,7 +105,7 @@ struct TermFrontVtable {
     int (*caret_blink_ms)(void *fe);
 };
 
-// Cursor kinds in the low byte of draw_cursor's attribute word.
+// Cursor kinds of draw_cursor.
 enum {
     TCUR_NONE = 0,
     TCUR_PASSIVE = 2,

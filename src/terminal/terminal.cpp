@@ -32,6 +32,8 @@ Terminal *terminal_create(const Config *cfg, UnicodeData *ucs, const TermFrontVt
     t->fe = frontend;
     t->rows = t->columns = -1;
     t->select_state = 0;
+    palette_from_config(t->cfg, &t->palette_base);
+    t->palette = t->palette_base;
     state_reset(t);
     return t;
 }
@@ -54,9 +56,15 @@ void terminal_apply_config(Terminal *t, const Config *cfg) {
     if (old.BCE != cfg->BCE) {
         t->bce_active = cfg->BCE != 0;
         if (t->bce_active)
-            erase_cell_from_attr(t);
+            erase_attr_from_current(t);
         else
-            t->erase_cell = BLANK_CELL;
+            t->erase_attr = CellAttr{};
+    }
+    if (std::memcmp(old.Colours, cfg->Colours, sizeof(old.Colours)) != 0) {
+        // A new configuration undoes what the remote side did to the colours.
+        TermPalette base;
+        palette_from_config(t->cfg, &base);
+        terminal_set_base_palette(t, &base);
     }
     if (old.BlinkText != cfg->BlinkText)
         t->text_blinks = cfg->BlinkText != 0;
@@ -128,6 +136,17 @@ TerminalModes terminal_modes(Terminal *t) {
 void terminal_toggle_keypad_app(Terminal *t) { t->keypad_app = !t->keypad_app; }
 
 const UnicodeData *terminal_unicode_data(Terminal *t) { return t->ucs; }
+
+const TermPalette *terminal_palette(Terminal *t) { return &t->palette; }
+
+void terminal_set_base_palette(Terminal *t, const TermPalette *base) {
+    if (t->palette_base == *base && t->palette == *base)
+        return;
+    t->palette_base = *base;
+    t->palette = *base;
+    if (t->rows > 0)
+        force_full_repaint(t);
+}
 
 void term_reply(Terminal *t, const char *data, int len) {
     if (t->output && len > 0)

@@ -16,6 +16,7 @@
 #include "terminal/termfront.h"
 
 struct Terminal;
+struct TermPalette;
 struct UnicodeData;
 struct LogContext;
 
@@ -152,3 +153,13 @@ TerminalModes terminal_modes(Terminal *term);
 void terminal_toggle_keypad_app(Terminal *term);
 // The character-set tables the terminal was created with.
 const UnicodeData *terminal_unicode_data(Terminal *term);
+
+// ---- Colours ----
+
+// The palette the text is drawn in: the configured colours as changed by
+// the remote side's colour commands.
+const TermPalette *terminal_palette(Terminal *term);
+// The configured colours (the window adds the system colours when asked
+// to); the remote side's changes are undone. The terminal starts with the
+// colours of its configuration.
+void terminal_set_base_palette(Terminal *term, const TermPalette *base);

@@ -10,51 +10,11 @@
 #include "config/config.h"
 #include "base/bufchain.h"
 #include "terminal/cells.h"
+#include "terminal/colours.h"
+#include "terminal/lines.h"
 #include "terminal/printsession.h"
 #include "terminal/terminal.h"
 #include "terminal/unicode.h"
-
-// ---- Lines ----
-// A line is width + 2 words: the width, the cells, the attribute word. A
-// line is handled through the pointer to its first cell, so the attribute
-// word is cell index width.
-inline int line_width(const uint32_t *line) { return int(line[-1]); }
-inline uint32_t &line_attr(uint32_t *line) { return line[line[-1]]; }
-uint32_t *line_new(int width, uint32_t fill);
-void line_free(uint32_t *line);
-// The line resized to width (new cells BLANK_CELL, attribute keeps only
-// its size bits); may return a new pointer.
-uint32_t *line_fit(uint32_t *line, int width);
-void line_blank(uint32_t *line, uint32_t fill);
-
-// A sequence of owned lines with constant-time access at both ends and by
-// index; insertion and removal inside move the shorter side.
-class LineRing {
-  public:
-    LineRing() = default;
-    ~LineRing();
-    LineRing(const LineRing &) = delete;
-    LineRing &operator=(const LineRing &) = delete;
-    void swap(LineRing &other) noexcept;
-
-    int size() const { return count_; }
-    uint32_t *at(int i) const { return buf_[(start_ + unsigned(i)) & mask_]; }
-    void set(int i, uint32_t *line) { buf_[(start_ + unsigned(i)) & mask_] = line; }
-    void push_back(uint32_t *line);
-    void push_front(uint32_t *line);
-    uint32_t *pop_back();
-    uint32_t *pop_front();
-    uint32_t *remove_at(int i);
-    void insert_at(int i, uint32_t *line);
-    // Frees every line.
-    void clear();
-
-  private:
-    void grow();
-    std::vector<uint32_t *> buf_;
-    unsigned start_ = 0, mask_ = 0;
-    int count_ = 0;
-};
 
 // ---- Positions ----
 struct Pos {
@@ -102,13 +62,23 @@ inline constexpr int ARG_LIMIT = 65535;
 inline constexpr int OSC_MAX = 2048;
 inline constexpr uint32_t UTF8_ERROR_CHAR = PAGE_LINEDRAW | 'a';
 
+// A cell as the display drew it.
+struct ShownCell {
+    uint32_t ch;     // the character drawn (a font byte with DRAW_FONT_*)
+    uint32_t draw;   // DRAW_* flags; DRAW_INVALID forces a redraw
+    CellAttr attr;   // after selection, screen reverse and blinking
+    CellMarks marks;
+    bool operator==(const ShownCell &) const = default;
+};
+
 struct Terminal {
     Config cfg;
     int compat_level = 0xFFFF;
 
     // Line stores: screen (rows lines), scrollback (oldest first), and
     // the screen not shown.
-    LineRing screen, scrollback, other_screen;
+    ScreenLines screen, other_screen;
+    ScrollStore scrollback;
     int view_top = 0;
     int tempsblines = 0;
     int other_sblines = 0;
@@ -116,7 +86,7 @@ struct Terminal {
     Pos cursor;
     bool wrap_pending = false;
     Pos saved_cursor;
-    uint32_t saved_attr = DEFAULT_ATTR;
+    CellAttr saved_attr;
     int saved_shift = 0;
     uint32_t saved_gset = PAGE_ASCII;
     bool saved_utf8 = false;
@@ -132,7 +102,11 @@ struct Terminal {
     bool bce_active = false, text_blinks = false, was_132_columns = false;
     int mouse_reporting = 0;
 
-    uint32_t current_attr = DEFAULT_ATTR, base_attr = DEFAULT_ATTR, erase_cell = BLANK_CELL;
+    // The attribute of new characters, what SGR 0 returns to, and that of
+    // erased cells (a space in it).
+    CellAttr current_attr, base_attr, erase_attr;
+    uint32_t pen_hint = 0;    // where current_attr was found in the last line
+    uint32_t erase_hint = 0;  // the same for erase_attr
 
     int shift_state = 0;
     uint32_t g_sets[2] = {PAGE_ASCII, PAGE_ASCII};
@@ -145,6 +119,8 @@ struct Terminal {
     int parse_state = TS_GROUND;
     int args[ARGS_MAX] = {};
     int nargs = 0;
+    // Bit i: parameter i followed a ":" (a sub-parameter of the one before).
+    uint32_t arg_colon = 0;
     int intermediate = 0;
     char osc_string[OSC_MAX] = {};
     int osc_length = 0;
@@ -160,9 +136,10 @@ struct Terminal {
 
     std::vector<uint8_t> tab_stops;
 
-    // Display copy: rows x (columns + 1) words, the last one the line
-    // attribute shown.
-    std::vector<uint32_t> shown;
+    // Display copy: rows x columns cells as they were drawn, and each row's
+    // line attribute.
+    std::vector<ShownCell> shown;
+    std::vector<uint32_t> shown_lattr;
     Pos shown_cursor{-1, -1};
     int shown_cursor_kind = 0;
     bool shown_cursor_valid = false;
@@ -174,6 +151,10 @@ struct Terminal {
     uint16_t word_class[256] = {};
     uint32_t run_mask = 0xFFFFFFFFu;
     int mouse_button_down = 0;  // raw button held, for reports
+
+    // The colours: what the configuration (and the window) gave, and what
+    // the remote side made of them.
+    TermPalette palette_base, palette;
 
     std::vector<uint32_t> bell_times;
     bool bell_overloaded = false;
@@ -212,14 +193,25 @@ struct Terminal {
 
 // ---- screen.cpp: line stores and geometry ----
 int sb_count(Terminal *t);
-uint32_t *term_line(Terminal *t, int y);
+// Row y of the screen (0 <= y < rows), fitted to the width.
+Line *screen_line_fit(Terminal *t, int y);
+inline Line *screen_line(Terminal *t, int y);
+// Any row: negative rows are the scrollback (read with line_cell: a
+// scrollback line may hold fewer or more cells than the screen is wide).
+const Line *any_line(Terminal *t, int y);
 void move_cursor(Terminal *t, int x, int y, int margin_mode);
 void scroll_region(Terminal *t, int top, int bottom, int lines, bool to_scrollback);
 void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end);
 void shift_chars(Terminal *t, int n);
 void repair_wide(Terminal *t, int x, int y);
 // The same on a line already at hand.
-void repair_wide_in(Terminal *t, uint32_t *line, int x);
+void repair_wide_split(Terminal *t, Line *line, int x);
+inline void repair_wide_in(Terminal *t, Line *line, int x);
+// The index of the current attribute in a line.
+inline uint32_t line_pen(Terminal *t, Line *l);
+// Cells x0 <= x < x1 of a line become erased blanks.
+void erase_cells(Terminal *t, Line *l, int x0, int x1);
+// The colours of the current attribute become those of erased cells.
 void selection_guard(Terminal *t, Pos from, Pos to);
 void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor);
 void save_cursor(Terminal *t, bool save);
@@ -229,12 +221,21 @@ void update_scrollbar(Terminal *t);
 void clamp_view(Terminal *t);
 // Drops the selection.
 void deselect(Terminal *t);
-void erase_cell_from_attr(Terminal *t);
+void erase_attr_from_current(Terminal *t);
 
 // ---- interp*.cpp ----
-void interp_byte(Terminal *t, uint32_t c);
 void csi_dispatch(Terminal *t, int final);
+// interp_sgr.cpp: select graphic rendition with the parameters held.
+void sgr(Terminal *t);
+// The SGR parameters that give the attribute from the default one:
+// "0;1;4:3;38:5:196" (without ESC [ and m).
+std::string attr_to_sgr(const CellAttr &a);
 void osc_byte(Terminal *t, int c);
+// A BEL or ESC right after the OSC number: an OSC without a text.
+void osc_end_early(Terminal *t, int c);
+void palette_set_entry(Terminal *t, int index, Rgb c);
+// Tells the front end the palette changed and redraws everything.
+void palette_notify(Terminal *t);
 void vt52_byte(Terminal *t, int c);
 void escape_dispatch(Terminal *t, int c);
 void full_reset(Terminal *t);
@@ -254,8 +255,8 @@ void reverse_video_set(Terminal *t, bool on);
 
 // ---- select.cpp ----
 void paste_release_hold(Terminal *t);
-// Character class of a cell for word selection.
-int cell_word_class(Terminal *t, uint32_t cell);
+// Character class of a cell's character for word selection.
+int cell_word_class(Terminal *t, uint32_t ch);
 // Translates a page character as the paint does.
 uint32_t translate_page_char(const Terminal *t, uint32_t ch);
 
@@ -268,3 +269,33 @@ void term_request_resize(Terminal *t, int columns, int rows);
 
 inline bool compat(const Terminal *t, int bits) { return (t->compat_level & bits) != 0; }
 inline int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// ---- Inline fast paths ----
+
+inline Line *screen_line(Terminal *t, int y) {
+    if (y >= 0 && y < t->screen.size()) {
+        Line *line = t->screen.at(y);
+        if (line->width == t->columns)
+            return line;
+    }
+    return screen_line_fit(t, y);
+}
+
+inline void repair_wide_in(Terminal *t, Line *line, int x) {
+    if (x <= 0 || x > t->columns)
+        return;
+    if (x == t->columns)
+        line->lattr &= ~LINE_WRAPPED_WIDE;
+    else if (cell_char(line->cells()[x]) == WIDE_TAIL)
+        repair_wide_split(t, line, x);
+}
+
+inline uint32_t line_pen(Terminal *t, Line *l) {
+    const CellAttr &a = t->current_attr;
+    if ((a.flags | a.fg | a.bg | a.ul) == 0)
+        return 0;
+    uint32_t h = t->pen_hint;
+    if (h && h < l->nentries && l->entries[h - 1].attr == a && l->entries[h - 1].marks.m[0] == 0)
+        return h;
+    return line_intern(l, CellEntry{a, {}}, &t->pen_hint);
+}

@@ -3,6 +3,8 @@
 // page, and the display width of characters.
 #pragma once
 
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -64,6 +66,18 @@ int line_to_wide(int codepage, int flags, const char *bytes, int len, char16_t *
 // The Unicode character a line-drawing or SCO graphics page character
 // stands for, whatever font draws it; 0 when there is none.
 uint16_t page_char_unicode(uint32_t c);
+
+// A code point as UTF-16 (1 or 2 units written); returns the unit count.
+inline int utf16_encode(uint32_t c, char16_t *out) {
+    if (c < 0x10000) {
+        out[0] = char16_t(c);
+        return 1;
+    }
+    c -= 0x10000;
+    out[0] = char16_t(0xD800 + (c >> 10));
+    out[1] = char16_t(0xDC00 + (c & 0x3FF));
+    return 2;
+}
 
 // 0, 1, 2 cells; -1 for control characters.
 int display_width(uint32_t uc);

@@ -217,7 +217,90 @@ def cursors():
             peer.close()
 
 
+def unicode_text():
+    """Bytes of the colour and Unicode screen (UTF-8)."""
+    t = ESC + "[H" + ESC + "[2J"
+    # Row 1: 256 colours as background (cube, grey ramp) and foreground.
+    t += ESC + "[1;1H" + ESC + "[48;5;196m    " + ESC + "[48;5;46m    " + ESC + "[48;5;21m    "
+    t += ESC + "[48;5;208m    " + ESC + "[48;5;244m    " + ESC + "[m " + ESC + "[38;5;201m####" + ESC + "[m"
+    # Row 2: 24-bit colour in both spellings, as background and foreground.
+    t += ESC + "[2;1H" + ESC + "[48;2;12;34;56m    " + ESC + "[48:2::200:100:50m    " + ESC + "[m "
+    t += ESC + "[38;2;250;128;114m####" + ESC + "[m"
+    # Row 3: e, e with a combining acute, e again.
+    t += ESC + "[3;1He e\u0301 e"
+    # Row 4: two CJK characters; row 5: two emoji and a character no font has.
+    t += ESC + "[4;1H\u4e2d\u6587"
+    t += ESC + "[5;1H\U0001F600 \U0001F680 \U0010FFFD"
+    # Row 7: bold in a 24-bit colour (which cannot brighten) and plain.
+    t += ESC + "[7;1H" + ESC + "[1;38;2;200;0;0mMMMM" + ESC + "[m " + ESC + "[38;2;200;0;0mMMMM" + ESC + "[m"
+    t += ESC + "[8;1H"
+    return t.encode("utf-8")
+
+
+def glyph_bits(c, col, row, ncols, bg):
+    """The lit pixels of cells as a set of offsets (a picture of the glyph)."""
+    x0, y0, x1, y1 = c.box(col, row, ncols)
+    return {(x - x0, y - y0) for y in range(y0, y1) for x in range(x0, x1)
+            if not close_colour(c.img.at(x, y), bg, 60)}
+
+
+def colours_and_unicode():
+    prog, peer = start("unicode", LineCodePage="UTF-8")
+    if not prog:
+        return
+    try:
+        peer.send(unicode_text())
+        time.sleep(1.2)
+        path = shoot(prog, "unicode")
+        fw, fh = cell_metrics(prog)
+        c = Cells(Image(path), fw, fh)
+        want = [(0, (255, 0, 0)), (4, (0, 255, 0)), (8, (0, 0, 255)), (12, (255, 135, 0)), (16, (128, 128, 128))]
+        bad = ["col %d: %s" % (col, c.centre(col + 1, 0)) for col, rgb in want
+               if not close_colour(c.centre(col + 1, 0), rgb, 8)]
+        check("paint 256-colour cube and grey ramp backgrounds", not bad, "; ".join(bad))
+        got = c.ink(21, 0, DEFAULT_BG, ncols=4)
+        check("paint 256-colour foreground", close_colour(got, (255, 0, 255), 60), str(got))
+        bad = ["col %d: %s" % (col, c.centre(col + 1, 1)) for col, rgb in ((0, (12, 34, 56)), (4, (200, 100, 50)))
+               if not close_colour(c.centre(col + 1, 1), rgb, 8)]
+        check("paint 24-bit backgrounds in both spellings", not bad, "; ".join(bad))
+        got = c.ink(9, 1, DEFAULT_BG, ncols=4)
+        check("paint 24-bit foreground", close_colour(got, (250, 128, 114), 60), str(got))
+        # The acute lies over its e, above where a plain e has ink, and in its cell.
+        plain = glyph_bits(c, 0, 2, 1, DEFAULT_BG)
+        accented = glyph_bits(c, 2, 2, 1, DEFAULT_BG)
+        top = min((y for _, y in plain), default=fh)
+        mark = {(x, y) for x, y in accented if y < top - 1}
+        next_cell = glyph_bits(c, 3, 2, 1, DEFAULT_BG)
+        kept = len(plain & accented)
+        check("paint combining mark over its base",
+              len(mark) >= 2 and kept >= len(plain) * 8 // 10 and not next_cell,
+              "%d mark pixels above row %d, %d of %d base pixels kept, %d in the next cell"
+              % (len(mark), top, kept, len(plain), len(next_cell)))
+        # CJK from a fallback font: real, different glyphs across both halves.
+        zh = glyph_bits(c, 0, 3, 2, DEFAULT_BG)
+        wen = glyph_bits(c, 2, 3, 2, DEFAULT_BG)
+        halves = [len(glyph_bits(c, col, 3, 1, DEFAULT_BG)) for col in range(4)]
+        check("paint CJK from a fallback font", all(n >= 4 for n in halves) and zh != wen and len(zh) > 20,
+              "ink per cell %s" % halves)
+        # Emoji beyond the basic plane: real glyphs, unlike the box of a
+        # character no font has.
+        smile = glyph_bits(c, 0, 4, 2, DEFAULT_BG)
+        rocket = glyph_bits(c, 3, 4, 2, DEFAULT_BG)
+        nothing = glyph_bits(c, 6, 4, 1, DEFAULT_BG)
+        check("paint emoji from a fallback font", len(smile) > 20 and len(rocket) > 20 and smile != rocket
+              and smile != nothing, "ink %d %d, missing glyph %d" % (len(smile), len(rocket), len(nothing)))
+        bold = c.count(0, 6, (200, 0, 0), 4, tol=60)
+        plain = c.count(5, 6, (200, 0, 0), 4, tol=60)
+        check("paint bold 24-bit colour in a bold face", bold > plain * 11 // 10 and plain > 0,
+              "bold %d plain %d" % (bold, plain))
+        compare_reference(path, "paint-unicode", c, 24, 5)
+    finally:
+        prog.close()
+        peer.close()
+
+
 main_screen()
 bold_as_font()
 cursors()
+colours_and_unicode()
 finish()

@@ -10,39 +10,75 @@
 #include "frontend/cliptext.h"
 #include "frontend/mouse.h"
 #include "frontend/palette.h"
+#include "terminal/termfront.h"
 #include "frontend/sizing.h"
 #include "support/testsupport.h"
 
-TEST(WindowPalette, SlotsFromConfigAndRemoteIndices) {
+TEST(WindowPalette, ConfiguredColoursAndSystemColours) {
     ScopedConfigDir dir;
     Config cfg;
     settings_load_defaults(&cfg);
-    Rgb slots[PALETTE_SLOTS];
-    palette_from_config(cfg, nullptr, slots);
-    EXPECT_EQ(slots[2], (Rgb{187, 0, 0}));     // red
-    EXPECT_EQ(slots[3], (Rgb{255, 85, 85}));   // red bold
-    EXPECT_EQ(slots[16], (Rgb{187, 187, 187}));
-    EXPECT_EQ(slots[19], (Rgb{85, 85, 85}));
-    EXPECT_EQ(slots[21], (Rgb{0, 0, 0}));
-    EXPECT_EQ(slots[23], (Rgb{0, 255, 0}));
+    TermPalette p;
+    palette_configured(cfg, nullptr, &p);
+    EXPECT_EQ(p.entry[1], (Rgb{187, 0, 0}));     // red
+    EXPECT_EQ(p.entry[9], (Rgb{255, 85, 85}));   // red bold
+    EXPECT_EQ(p.entry[PAL_DEFAULT_FG], (Rgb{187, 187, 187}));
+    EXPECT_EQ(p.entry[PAL_BOLD_BG], (Rgb{85, 85, 85}));
+    EXPECT_EQ(p.entry[PAL_CURSOR_TEXT], (Rgb{0, 0, 0}));
+    EXPECT_EQ(p.entry[PAL_CURSOR], (Rgb{0, 255, 0}));
     SystemColours sys{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
     cfg.UseSystemColours = 1;
-    palette_from_config(cfg, &sys, slots);
-    EXPECT_EQ(slots[17], (Rgb{1, 1, 1}));
-    EXPECT_EQ(slots[18], (Rgb{2, 2, 2}));
-    EXPECT_EQ(slots[20], (Rgb{3, 3, 3}));
-    EXPECT_EQ(slots[22], (Rgb{4, 4, 4}));
-    EXPECT_EQ(slots[2], (Rgb{187, 0, 0}));
+    palette_configured(cfg, &sys, &p);
+    EXPECT_EQ(p.entry[PAL_BOLD_FG], (Rgb{1, 1, 1}));
+    EXPECT_EQ(p.entry[PAL_DEFAULT_BG], (Rgb{2, 2, 2}));
+    EXPECT_EQ(p.entry[PAL_CURSOR_TEXT], (Rgb{3, 3, 3}));
+    EXPECT_EQ(p.entry[PAL_CURSOR], (Rgb{4, 4, 4}));
+    EXPECT_EQ(p.entry[1], (Rgb{187, 0, 0}));
+}
 
-    // Terminal colour numbers: normal even, default fg 16, bg 18, bright odd.
-    const int colour_slots[][2] = {{0, 0}, {1, 2}, {7, 14}, {8, 16}, {9, 18}, {10, 20},
-                                   {11, 22}, {16, 1}, {17, 3}, {23, 15}};
-    for (auto &c : colour_slots)
-        EXPECT_EQ(palette_slot_of_colour(c[0]), c[1]) << c[0];
-    const int index_slots[][2] = {{0, 0}, {7, 14}, {8, 1}, {15, 15}, {16, 16},
-                                  {17, 17}, {18, 18}, {19, 20}, {20, 22}, {21, -1}, {-1, -1}};
-    for (auto &c : index_slots)
-        EXPECT_EQ(palette_slot_of_index(c[0]), c[1]) << c[0];
+TEST(WindowPalette, RunColours) {
+    ScopedConfigDir dir;
+    Config cfg;
+    settings_load_defaults(&cfg);
+    TermPalette p;
+    palette_configured(cfg, nullptr, &p);
+    p.entry[196] = Rgb{255, 0, 0};
+    const Rgb grey{187, 187, 187}, black{0, 0, 0}, bold_grey{255, 255, 255};
+    auto attr = [](uint32_t flags, uint32_t fg, uint32_t bg, uint32_t ul = COLOUR_DEFAULT) {
+        return CellAttr{.flags = flags, .fg = fg, .bg = bg, .ul = ul};
+    };
+    struct Case {
+        const char *name;
+        CellAttr a;
+        bool bold_as_colour, cursor;
+        Rgb fg, bg, ul;
+        bool bold_face, default_bg;
+    };
+    const Case cases[] = {
+        {"default", attr(0, 0, 0), true, false, grey, black, grey, false, true},
+        {"ansi red", attr(0, colour_ansi(1), 0), true, false, {187, 0, 0}, black, {187, 0, 0}, false, true},
+        {"bold brightens ansi", attr(ATTR_BOLD, colour_ansi(1), 0), true, false, {255, 85, 85}, black, {255, 85, 85}, false, true},
+        {"bold brightens default", attr(ATTR_BOLD, 0, 0), true, false, bold_grey, black, bold_grey, false, true},
+        {"bold indexed is a bold face", attr(ATTR_BOLD, colour_indexed(1), 0), true, false, {187, 0, 0}, black, {187, 0, 0}, true, true},
+        {"bold rgb is a bold face", attr(ATTR_BOLD, colour_rgb(1, 2, 3), 0), true, false, {1, 2, 3}, black, {1, 2, 3}, true, true},
+        {"bold as font", attr(ATTR_BOLD, colour_ansi(1), 0), false, false, {187, 0, 0}, black, {187, 0, 0}, true, true},
+        {"indexed 196", attr(0, colour_indexed(196), colour_indexed(21)), true, false, {255, 0, 0}, {0, 0, 255}, {255, 0, 0}, false, false},
+        {"rgb", attr(0, colour_rgb(10, 20, 30), colour_rgb(40, 50, 60)), true, false, {10, 20, 30}, {40, 50, 60}, {10, 20, 30}, false, false},
+        {"reverse", attr(ATTR_REVERSE, 0, 0), true, false, black, grey, black, false, false},
+        {"reverse bold brightens the new foreground", attr(ATTR_REVERSE | ATTR_BOLD, 0, 0), true, false, {85, 85, 85}, grey, {85, 85, 85}, false, false},
+        {"blink brightens the background", attr(ATTR_BLINK, 0, colour_ansi(4)), true, false, grey, {85, 85, 255}, grey, false, false},
+        {"dim", attr(ATTR_DIM, colour_rgb(200, 100, 0), colour_rgb(0, 0, 0)), true, false, {100, 50, 0}, black, {100, 50, 0}, false, false},
+        {"underline colour", attr(0, 0, 0, colour_rgb(0, 255, 0)), true, false, grey, black, {0, 255, 0}, false, true},
+        {"block cursor", attr(ATTR_REVERSE | ATTR_BOLD, colour_ansi(1), colour_ansi(2)), true, true, black, {0, 255, 0}, black, false, false},
+    };
+    for (const Case &c : cases) {
+        RunColours r = run_colours(p, c.a, c.bold_as_colour, c.cursor);
+        EXPECT_EQ(r.fg, c.fg) << c.name;
+        EXPECT_EQ(r.bg, c.bg) << c.name;
+        EXPECT_EQ(r.ul, c.ul) << c.name;
+        EXPECT_EQ(r.bold_face, c.bold_face) << c.name;
+        EXPECT_EQ(r.default_bg, c.default_bg) << c.name;
+    }
 }
 
 TEST(WindowMouse, PixelsToCellsAndButtons) {
@@ -169,6 +205,35 @@ TEST(WindowClipboard, RtfText) {
     std::string t3 = "ab";
     EXPECT_EQ(clip_build_rtf(u3.c_str(), 2, t3.c_str(), 3, cp, "F"),
               "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern F;}\\f0{\\uc2\\u8364ab}}");
+}
+
+TEST(WindowClipboard, RtfWithColoursAndPairs) {
+    ScopedConfigDir dir;
+    Config cfg;
+    settings_load_defaults(&cfg);
+    TermPalette p;
+    palette_configured(cfg, nullptr, &p);
+    RtfCodePage cp = latin1_cp();
+    // "ab" in red on blue, bold; "c" plain; "d" reversed; then an emoji
+    // (two units, one substitute byte) in 24-bit colour, underlined.
+    std::u16string u = u"abcd\U0001F600";
+    std::string t = "abcd?";
+    const TermClipRun runs[] = {
+        {0, CellAttr{.flags = ATTR_BOLD, .fg = colour_ansi(1), .bg = colour_ansi(4)}},
+        {2, CellAttr{}},
+        {3, CellAttr{.flags = ATTR_REVERSE}},
+        {4, CellAttr{.flags = uint32_t(Underline::Curly) << ATTR_UNDERLINE_SHIFT | ATTR_ITALIC | ATTR_STRIKE,
+                     .fg = colour_rgb(1, 2, 3)}},
+    };
+    std::vector<RtfRun> r = clip_rtf_runs(runs, 4, p, true);
+    EXPECT_EQ(clip_build_rtf(u.c_str(), u.size() + 1, t.c_str(), t.size() + 1, cp, "F", r),
+              "{\\rtf1\\ansi1252{\\fonttbl\\f0\\fmodern F;}"
+              "{\\colortbl ;\\red255\\green85\\blue85;\\red0\\green0\\blue187;"
+              "\\red0\\green0\\blue0;\\red187\\green187\\blue187;\\red1\\green2\\blue3;}\\f0"
+              "\\plain\\f0\\cf1\\highlight2\\cb2\\b ab"
+              "\\plain\\f0 c"
+              "\\plain\\f0\\cf3\\highlight4\\cb4 d"
+              "\\plain\\f0\\cf5\\i\\ul\\strike \\u55357?{\\uc0\\u56832}}");
 }
 
 TEST(WindowClipboard, ForeignBlocksWithoutTerminator) {

@@ -138,6 +138,31 @@ TEST(PrintableLog, LineDrawingInTheLineCodePage) {
     log_destroy(log);
 }
 
+// Combining marks and characters beyond the basic plane reach the printable
+// log as the UTF-8 they came in.
+TEST(PrintableLog, MarksAndCharactersBeyondTheBasicPlane) {
+    ScopedConfigDir store;
+    TempDir dir;
+    TermFixture term(24, 80, 0, [&](Config &c) {
+        c.LogType = LGTYP_ASCII;
+        c.LogFileName = filename_from_text(dir.path() + "/u.log");
+        c.LogFileClash = 1;
+        str_to_field(c.LineCodePage, "UTF-8");
+    });
+    LogContext *log = log_create(&term.cfg);
+    terminal_attach_log(term.term, log);
+    const std::string text = "e\xcc\x81 \xf0\x9f\x98\x80 \xf0\x9d\x90\x80\xe2\x80\x8d";
+    // Fed one byte at a time as well, so the decoder's own path logs too.
+    term.feed(text + "\r\n");
+    for (char c : text)
+        term.feed(std::string(1, c));
+    term.feed("\r\n");
+    log_flush_file(log);
+    std::string all = read_file(dir.path() + "/u.log");
+    EXPECT_EQ(all.substr(all.find("\r\n") + 2), text + "\r\n" + text + "\r\n");
+    log_destroy(log);
+}
+
 TEST_F(TerminalLog, UnwritableLogLeavesTheSessionWorking) {
     event_log_clear();
     term = std::make_unique<TermFixture>(24, 80, 200, [&](Config &c) {

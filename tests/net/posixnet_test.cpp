@@ -84,8 +84,13 @@ class PosixNet : public ::testing::Test, public NetHost {
         raw_fds.push_back(fd);
         return fd;
     }
-    int raw_bound(uint32_t addr, int port, bool do_listen) {
+    // reuse lets the bind succeed over connections of an earlier test still in
+    // TIME_WAIT on that port; a listening socket still holds the port.
+    int raw_bound(uint32_t addr, int port, bool do_listen, bool reuse = false) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        if (reuse)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(uint16_t(port));
@@ -553,7 +558,9 @@ TEST_F(PosixNet, UrgentDataBothWays) {
 TEST_F(PosixNet, PrivilegedPortStepsDownPastPortsInUse) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: binding ports below 1024";
-    if (raw_bound(INADDR_ANY, 1023, false) < 0 || raw_bound(INADDR_ANY, 1022, false) < 0)
+    // Held as listeners, which no later bind can share; the Rlogin tests leave
+    // these ports in TIME_WAIT, which only a listener's own bind may reuse.
+    if (raw_bound(INADDR_ANY, 1023, true, true) < 0 || raw_bound(INADDR_ANY, 1022, true, true) < 0)
         GTEST_SKIP() << "ports 1023/1022 are taken by something else";
     RecordingPlug listener, server, client;
     int port = listen_local(listener, server);

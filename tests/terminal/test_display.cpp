@@ -36,9 +36,9 @@ TEST(Refresh, RunsCarryColoursAndPages) {
     TermFixture f(4, 20, 10);
     f.feed("a\033[1;32mb\033[m\033(0q");
     f.refresh();
-    EXPECT_EQ(cell_fg(f.fe.cells[0].attr), COLOUR_DEFAULT_FG);
-    EXPECT_EQ(cell_fg(f.fe.cells[1].attr), 2);
-    EXPECT_TRUE(f.fe.cells[1].attr & CELL_BOLD);
+    EXPECT_EQ(f.fe.cells[0].attr.fg, COLOUR_DEFAULT);
+    EXPECT_EQ(f.fe.cells[1].attr.fg, colour_ansi(2));
+    EXPECT_TRUE(f.fe.cells[1].attr.flags & ATTR_BOLD);
     EXPECT_EQ(f.fe.cells[2].ch, u'─');
 }
 
@@ -57,7 +57,7 @@ TEST(Refresh, WideCharactersAreOneRunCell) {
     f.feed("\033%G中x");
     f.refresh();
     EXPECT_EQ(f.fe.cells[0].ch, u'中');
-    EXPECT_TRUE(f.fe.cells[0].attr & CELL_WIDE);
+    EXPECT_TRUE(f.fe.cells[0].draw & DRAW_WIDE);
     EXPECT_EQ(f.fe.cells[2].ch, u'x');
 }
 
@@ -66,8 +66,8 @@ TEST(Refresh, NarrowIsAskedOfTheFont) {
     f.fe.char_width = [](int uc) { return uc == 0x2500 ? 2 : 1; };
     f.feed("\033(0qx");
     f.refresh();
-    EXPECT_TRUE(f.fe.cells[0].attr & CELL_NARROW);
-    EXPECT_FALSE(f.fe.cells[1].attr & CELL_NARROW);
+    EXPECT_TRUE(f.fe.cells[0].draw & DRAW_NARROW);
+    EXPECT_FALSE(f.fe.cells[1].draw & DRAW_NARROW);
 }
 
 TEST(Cursor, Kinds) {
@@ -126,7 +126,7 @@ TEST(Blink, BlinkingTextHidesInItsPhase) {
     f.feed("\033[5mX");
     f.refresh();
     EXPECT_EQ(f.fe.cells[0].ch, u'X');
-    EXPECT_FALSE(f.fe.cells[0].attr & CELL_BLINK);
+    EXPECT_FALSE(f.fe.cells[0].attr.flags & ATTR_BLINK);
     f.fe.now += 500;
     terminal_blink_tick(f.term, 0);
     f.refresh();
@@ -142,15 +142,15 @@ TEST(Bell, VisualBellShowsReversedFor100Ms) {
     f.refresh();
     f.feed("\a");
     EXPECT_TRUE(terminal_in_visual_bell(f.term));
-    EXPECT_TRUE(f.fe.cells[5].attr & CELL_REVERSE);
+    EXPECT_TRUE(f.fe.cells[5].attr.flags & ATTR_REVERSE);
     EXPECT_EQ(f.fe.bells, std::vector<int>{BELL_VISUAL});
     f.fe.now += 99;
     f.refresh();
-    EXPECT_TRUE(f.fe.cells[5].attr & CELL_REVERSE);
+    EXPECT_TRUE(f.fe.cells[5].attr.flags & ATTR_REVERSE);
     f.fe.now += 1;
     f.refresh();
     EXPECT_FALSE(terminal_in_visual_bell(f.term));
-    EXPECT_FALSE(f.fe.cells[5].attr & CELL_REVERSE);
+    EXPECT_FALSE(f.fe.cells[5].attr.flags & ATTR_REVERSE);
 }
 
 TEST(Bell, ShortReverseVideoIsAFlash) {
@@ -158,10 +158,10 @@ TEST(Bell, ShortReverseVideoIsAFlash) {
     f.feed("\033[?5h\033[?5l");
     EXPECT_TRUE(terminal_in_visual_bell(f.term));
     f.refresh();
-    EXPECT_TRUE(f.fe.cells[0].attr & CELL_REVERSE);
+    EXPECT_TRUE(f.fe.cells[0].attr.flags & ATTR_REVERSE);
     f.fe.now += 100;
     f.refresh();
-    EXPECT_FALSE(f.fe.cells[0].attr & CELL_REVERSE);
+    EXPECT_FALSE(f.fe.cells[0].attr.flags & ATTR_REVERSE);
     f.feed("\033[?5h");
     f.fe.now += 200;
     f.feed("\033[?5l");

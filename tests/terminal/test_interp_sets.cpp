@@ -2,6 +2,7 @@
 // console sequences, operating-system commands, replies, emulation levels
 // and the 132-column switch. Every case runs on 6 rows of 20 columns.
 #include "casetable.h"
+#include "terminal/colours.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ const TermCase utf8_cases[] = {
     {.name = "Surrogate", .in = "\\e%G\\xed\\xa0\\x80x", .screen = "▒x"},
     {.name = "ByteOrderMarkDropped", .in = "\\e%Ga\\xef\\xbb\\xbf" "b", .screen = "ab"},
     {.name = "TagDropped", .in = "\\e%Ga\\xf3\\xa0\\x80\\x81" "b", .screen = "ab"},
-    {.name = "BeyondBmp", .in = "\\e%G\\xf0\\x9f\\x98\\x80", .screen = "\xef\xbf\xbd"},
+    {.name = "BeyondBmp", .in = "\\e%G\\xf0\\x9f\\x98\\x80x", .screen = "\xf0\x9f\x98\x80x", .cursor = "3,0"},
     {.name = "LineSeparator", .in = "\\e%G\\xe2\\x80\\xa8", .screen = "\xef\xbf\xbd"},
     {.name = "EncodedC1", .in = "\\e%G\\xc2\\x9b", .screen = "\xef\xbf\xbd"},
     {.name = "StrayContinuation", .in = "\\e%G\\x80x", .screen = "▒x"},
@@ -63,7 +64,7 @@ const TermCase utf8_cases[] = {
      }},
     {.name = "OverwriteRightHalf", .in = "\\e%G中\\e[1;2HX", .screen = " X"},
     {.name = "OverwriteLeftHalf", .in = "\\e%G中\\e[1;1HX", .screen = "X"},
-    {.name = "CombiningDropped", .in = "\\e%Ge\\xcc\\x81x", .screen = "ex"},
+    {.name = "CombiningKept", .in = "\\e%Ge\\xcc\\x81x", .screen = "e\xcc\x81x", .cursor = "2,0"},
     {.name = "WideFillsRow", .in = "\\e%G中中中中中中中中中中X", .screen = "中中中中中中中中中中|X"},
     {.name = "SplitAcrossReads", .in = "\\e%G\\xe4", .check = [](TermFixture &f) {
          f.feed("\xb8");
@@ -123,23 +124,32 @@ const TermCase sco_cases[] = {
 };
 TERM_CASES(Sco, sco_cases);
 
+Rgb entry(TermFixture &f, int i) { return terminal_palette(f.term)->entry[i]; }
+
 const TermCase linux_cases[] = {
     {.name = "PaletteSet", .in = "\\e]P1ff8000", .check = [](TermFixture &f) {
-         EXPECT_EQ(f.fe.palette.at(1), std::make_tuple(255, 128, 0));
+         EXPECT_EQ(entry(f, 1), (Rgb{255, 128, 0}));
+         EXPECT_EQ(f.fe.palette_changes, 1);
      }},
     {.name = "PaletteHighIndex", .in = "\\e]PK102030", .check = [](TermFixture &f) {
-         EXPECT_EQ(f.fe.palette.at(20), std::make_tuple(0x10, 0x20, 0x30));
+         EXPECT_EQ(entry(f, PAL_CURSOR), (Rgb{0x10, 0x20, 0x30}));
+     }},
+    {.name = "PaletteBackgroundSetsBold", .in = "\\e]PI102030", .check = [](TermFixture &f) {
+         EXPECT_EQ(entry(f, PAL_DEFAULT_BG), (Rgb{0x10, 0x20, 0x30}));
+         EXPECT_EQ(entry(f, PAL_BOLD_BG), (Rgb{0x10, 0x20, 0x30}));
+         EXPECT_EQ(entry(f, PAL_DEFAULT_FG), (Rgb{187, 187, 187}));
      }},
     {.name = "PaletteBadIndex", .in = "\\e]PL102030", .screen = "102030",
-     .check = [](TermFixture &f) { EXPECT_TRUE(f.fe.palette.empty()); }},
+     .check = [](TermFixture &f) { EXPECT_EQ(f.fe.palette_changes, 0); }},
     {.name = "PaletteBadDigit", .in = "\\e]P1gg0000x", .screen = "g0000x"},
-    {.name = "PaletteReset", .in = "\\e]R", .check = [](TermFixture &f) {
-         EXPECT_EQ(f.fe.palette_resets, 1);
+    {.name = "PaletteReset", .in = "\\e]P1ff8000\\e]R", .check = [](TermFixture &f) {
+         EXPECT_EQ(entry(f, 1), (Rgb{187, 0, 0}));
+         EXPECT_EQ(f.fe.palette_changes, 2);
      }},
     {.name = "PaletteSplitAcrossReads", .in = "\\e]P3", .check = [](TermFixture &f) {
          f.feed("0a");
          f.feed("0b0c");
-         EXPECT_EQ(f.fe.palette.at(3), std::make_tuple(10, 11, 12));
+         EXPECT_EQ(entry(f, 3), (Rgb{10, 11, 12}));
      }},
 };
 TERM_CASES(LinuxConsole, linux_cases);

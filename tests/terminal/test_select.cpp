@@ -179,10 +179,10 @@ TEST(Selection, HighlightIsDrawnReversed) {
     click(f, 1, 0);
     drag(f, 2, 0);
     f.refresh();
-    EXPECT_FALSE(f.fe.cells[0].attr & CELL_REVERSE);
-    EXPECT_TRUE(f.fe.cells[1].attr & CELL_REVERSE);
-    EXPECT_TRUE(f.fe.cells[2].attr & CELL_REVERSE);
-    EXPECT_FALSE(f.fe.cells[3].attr & CELL_REVERSE);
+    EXPECT_FALSE(f.fe.cells[0].attr.flags & ATTR_REVERSE);
+    EXPECT_TRUE(f.fe.cells[1].attr.flags & ATTR_REVERSE);
+    EXPECT_TRUE(f.fe.cells[2].attr.flags & ATTR_REVERSE);
+    EXPECT_FALSE(f.fe.cells[3].attr.flags & ATTR_REVERSE);
 }
 
 TEST(Selection, CopyAllTakesScrollbackAndScreen) {

@@ -96,10 +96,13 @@ TEST(CodePageTables, GeneratedFilesAreCurrent) {
     const char *script = RAVOK_SOURCE_DIR "/scripts/gen-charset-tables.py";
     if (!std::filesystem::exists("/usr/share/i18n/charmaps/ISO-8859-15.gz"))
         GTEST_SKIP() << "peer missing: locales (the glibc charmaps)";
+    if (!std::filesystem::exists("/usr/share/unicode/EastAsianWidth.txt"))
+        GTEST_SKIP() << "peer missing: unicode-data (the Unicode Character Database)";
     TempDir dir;
     std::string cmd = std::string("/usr/bin/python3 ") + script + " --out " + dir.path() + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char *f : {"charset_tables.h", "charset_tables.cpp", "posixcodepage_tables.cpp"}) {
+    for (const char *f : {"charset_tables.h", "charset_tables.cpp", "posixcodepage_tables.cpp",
+                          "unicode_width_tables.cpp"}) {
         EXPECT_EQ(read_file(dir.path() + "/" + f),
                   read_file(std::string(RAVOK_SOURCE_DIR "/src/terminal/") + f))
             << f;
@@ -193,19 +196,26 @@ TEST(Conversion, PlatformConversions) {
 #endif
 }
 
-TEST(Width, Values) {
-    EXPECT_EQ(display_width(0x3000), 2);
-    EXPECT_EQ(display_width(0x300A), 1);
-    EXPECT_EQ(display_width(0x0301), 0);
-    EXPECT_EQ(display_width(0x0007), -1);
-    EXPECT_EQ(display_width(0x009B), -1);
-    EXPECT_EQ(display_width(0), 0);
-    EXPECT_EQ(display_width('A'), 1);
-    EXPECT_EQ(display_width(0x1100), 2);
-    EXPECT_EQ(display_width(0xAC00), 2);
-    EXPECT_EQ(display_width(0xFFE6), 2);
-    EXPECT_EQ(display_width(0xFEFF), 0);
-    EXPECT_EQ(display_width(0xFFFD), 1);
+TEST(Width, Unicode15Tables) {
+    struct Case {
+        uint32_t ch;
+        int width;
+    };
+    const Case cases[] = {
+        {0, 0}, {'A', 1}, {0x0007, -1}, {0x009B, -1}, {0x00AD, 1},  // soft hyphen shows
+        {0x0301, 0}, {0x20DD, 0}, {0x200B, 0}, {0x200D, 0}, {0xFE0F, 0}, {0xFEFF, 0},
+        {0x1160, 0}, {0x11A8, 0},  // conjoining Hangul
+        {0x1100, 2}, {0x3000, 2}, {0x300A, 2}, {0x4E2D, 2}, {0xAC00, 2}, {0xFF01, 2}, {0xFFE6, 2},
+        {0x3400, 2}, {0x9FFF, 2},  // unassigned ideographs are wide too
+        {0x231A, 2},   // watch: emoji presentation
+        {0x1F600, 2}, {0x1F1E6, 2}, {0x1FAF8, 2},  // new in Unicode 15
+        {0x20000, 2}, {0x2FFFD, 2}, {0x3134A, 2},
+        {0x1D400, 1}, {0x10348, 1}, {0xE0100, 0}, {0x1F3FB, 2},
+        {0x00E9, 1}, {0x2500, 1}, {0x00B1, 1}, {0xFFFD, 1},  // ambiguous is narrow
+        {0x10FFFF, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(display_width(c.ch), c.width) << std::hex << c.ch;
     const char16_t s[] = u"a中\u0301b";
     EXPECT_EQ(text_display_width(s, 10), 4);
     EXPECT_EQ(text_display_width(s, 2), 3);
