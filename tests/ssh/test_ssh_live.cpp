@@ -61,8 +61,12 @@ TEST_P(SshAlgorithms, ReachesServiceAccepted) {
         port = sshd.port();
     } else {
         std::string script_name = std::string(r.peer) + "_server.py";
-        std::string err = script.start(script_name, {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", r.kex,
-                                                     "--hostkeys", r.hostkey, "--ciphers", r.cipher, "--macs", r.mac});
+        std::vector<std::string> args = {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--hostkey-ed25519",
+                                         k.ed25519, "--hostkey-ecdsa256", k.ecdsa256, "--kex", r.kex, "--hostkeys",
+                                         r.hostkey, "--ciphers", r.cipher, "--macs", r.mac};
+        if (std::string(r.peer) == "asyncssh")
+            args.insert(args.end(), {"--hostkey-ecdsa384", k.ecdsa384, "--hostkey-ecdsa521", k.ecdsa521});
+        std::string err = script.start(script_name, args);
         ASSERT_EQ(err, "");
         port = script.port();
     }
@@ -71,11 +75,21 @@ TEST_P(SshAlgorithms, ReachesServiceAccepted) {
     hs.weak_cipher_answer = true;
     run(hs, port);
     ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs) << sshd.log();
-    // These older algorithms all stand behind the warning thresholds of
-    // the default orders: each is asked about (the key exchange, the host
-    // key unless the server signs with SHA-2, single DES each way).
-    std::vector<std::string> asked = {r.kex};
-    if (hs.has_event(std::string("Agreed host key algorithm: ") + r.hostkey))
+    EXPECT_TRUE(hs.has_event(std::string("Agreed key exchange algorithm: ") + r.kex)) << events(hs);
+    // The older algorithms stand behind the warning thresholds of the
+    // default orders: each is asked about (the key exchange, the host key
+    // unless the server signs with SHA-2, single DES each way).
+    auto below = [](const std::string &a) {
+        for (const char *old : {"diffie-hellman-group1-sha1", "diffie-hellman-group-exchange-sha1",
+                                "diffie-hellman-group14-sha1", "ssh-rsa", "ssh-dss"})
+            if (a == old)
+                return true;
+        return false;
+    };
+    std::vector<std::string> asked;
+    if (below(r.kex))
+        asked.push_back(r.kex);
+    if (below(r.hostkey) && hs.has_event(std::string("Agreed host key algorithm: ") + r.hostkey))
         asked.push_back(r.hostkey);
     if (std::string(r.cipher) == "des-cbc")
         asked.insert(asked.end(), {"des-cbc", "des-cbc"});
@@ -85,12 +99,17 @@ TEST_P(SshAlgorithms, ReachesServiceAccepted) {
     EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.cipher_text + " server->client encryption"));
     if (r.mac_text)
         EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.mac_text + " server->client MAC algorithm"));
+    else
+        EXPECT_FALSE(hs.has_event("MAC algorithm"));
     bool gex = std::string(r.kex).find("exchange") != std::string::npos;
     EXPECT_EQ(hs.has_event("Doing Diffie-Hellman group exchange"), gex);
     ASSERT_EQ(hs.host_key_questions().size(), 1u);
     const auto &q = hs.host_key_questions()[0];
-    EXPECT_EQ(q.keytype, std::string(r.hostkey) == "ssh-rsa" ? "rsa2" : "dss");
-    EXPECT_EQ(q.fingerprint.substr(0, 8), std::string(r.hostkey) + " ");
+    std::string hk = r.hostkey;
+    bool rsa = hk == "ssh-rsa" || hk.rfind("rsa-sha2-", 0) == 0;
+    EXPECT_EQ(q.keytype, rsa ? "rsa2" : hk == "ssh-dss" ? "dss" : hk);
+    std::string blob_type = rsa ? "ssh-rsa" : hk;
+    EXPECT_EQ(q.fingerprint.substr(0, blob_type.size() + 1), blob_type + " ");
     EXPECT_FALSE(q.changed);
 }
 
@@ -115,7 +134,28 @@ INSTANTIATE_TEST_SUITE_P(
         // asyncssh.
         AlgRun{"asyncssh", GX, "ssh-rsa", "blowfish-cbc", "hmac-md5", "Blowfish", "HMAC-MD5"},
         AlgRun{"asyncssh", G1, "ssh-dss", "aes128-cbc", "hmac-sha1", "AES-128", "HMAC-SHA1"},
-        AlgRun{"asyncssh", GX, "ssh-dss", "3des-cbc", "hmac-sha1", "triple-DES", "HMAC-SHA1"}),
+        AlgRun{"asyncssh", GX, "ssh-dss", "3des-cbc", "hmac-sha1", "triple-DES", "HMAC-SHA1"},
+        // Today's algorithms against the two other implementations.
+        AlgRun{"asyncssh", "curve25519-sha256", "ssh-ed25519", "chacha20-poly1305@openssh.com", "hmac-sha2-256",
+               "ChaCha20-Poly1305", nullptr},
+        AlgRun{"asyncssh", "ecdh-sha2-nistp384", "ecdsa-sha2-nistp384", "aes128-gcm@openssh.com", "hmac-sha2-256",
+               "AES-128-GCM", nullptr},
+        AlgRun{"asyncssh", "ecdh-sha2-nistp521", "ecdsa-sha2-nistp521", "aes256-gcm@openssh.com", "hmac-sha2-256",
+               "AES-256-GCM", nullptr},
+        AlgRun{"asyncssh", "diffie-hellman-group18-sha512", "rsa-sha2-512", "aes256-ctr",
+               "hmac-sha2-512-etm@openssh.com", "AES-256-CTR", "HMAC-SHA-512 (encrypt-then-MAC)"},
+        AlgRun{"asyncssh", "diffie-hellman-group-exchange-sha256", "rsa-sha2-256", "aes192-ctr",
+               "hmac-sha1-etm@openssh.com", "AES-192-CTR", "HMAC-SHA1 (encrypt-then-MAC)"},
+        AlgRun{"asyncssh", "diffie-hellman-group14-sha1", "ssh-ed25519", "aes128-ctr", "hmac-sha2-256-etm@openssh.com",
+               "AES-128-CTR", "HMAC-SHA-256 (encrypt-then-MAC)"},
+        AlgRun{"paramiko", "curve25519-sha256@libssh.org", "ssh-ed25519", "aes128-ctr", "hmac-sha2-256",
+               "AES-128-CTR", "HMAC-SHA-256"},
+        AlgRun{"paramiko", "ecdh-sha2-nistp256", "ecdsa-sha2-nistp256", "aes256-ctr", "hmac-sha2-512",
+               "AES-256-CTR", "HMAC-SHA-512"},
+        AlgRun{"paramiko", "diffie-hellman-group16-sha512", "rsa-sha2-512", "aes192-ctr", "hmac-sha2-256-etm@openssh.com",
+               "AES-192-CTR", "HMAC-SHA-256 (encrypt-then-MAC)"},
+        AlgRun{"paramiko", "diffie-hellman-group14-sha256", "rsa-sha2-256", "aes128-ctr", "hmac-sha2-512-etm@openssh.com",
+               "AES-128-CTR", "HMAC-SHA-512 (encrypt-then-MAC)"}),
     [](const ::testing::TestParamInfo<AlgRun> &info) {
         std::string n = std::string(info.param.peer) + "_" + std::to_string(info.index);
         return n;
