@@ -33,8 +33,7 @@ struct Term {
     Terminal *term;
     explicit Term(bool utf8) {
         settings_load_defaults(&cfg);
-        if (utf8)
-            str_to_field(cfg.LineCodePage, "UTF-8");
+        str_to_field(cfg.LineCodePage, utf8 ? "UTF-8" : "");
         ucs.font_code_page = 1252;
         unicode_setup(&cfg, &ucs);
         fe.give_context = false;

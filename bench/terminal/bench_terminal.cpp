@@ -48,8 +48,7 @@ struct Ours {
     Terminal *term;
     explicit Ours(bool utf8, int scrollback = 10000, int cols = 80) {
         settings_load_defaults(&cfg);
-        if (utf8)
-            str_to_field(cfg.LineCodePage, "UTF-8");
+        str_to_field(cfg.LineCodePage, utf8 ? "UTF-8" : "");
         ucs.font_code_page = 1252;
         unicode_setup(&cfg, &ucs);
         fe.give_context = false;  // the interpreter and screen only

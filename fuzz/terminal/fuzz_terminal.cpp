@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         str_to_field(cfg.LineCodePage, "UTF-8");
     else if (mode & 2)
         str_to_field(cfg.LineCodePage, "KOI8-U");
+    else
+        cfg.LineCodePage[0] = 0;  // Latin-1
     cfg.EraseToScrollback = (mode >> 2) & 1;
     cfg.BCE = (mode >> 3) & 1;
     cfg.NoAltScreen = (mode >> 4) & 1;

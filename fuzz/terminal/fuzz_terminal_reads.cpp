@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     Config cfg{};
     settings_load_defaults(&cfg);
-    if (data[0] & 1)
-        str_to_field(cfg.LineCodePage, "UTF-8");
+    str_to_field(cfg.LineCodePage, data[0] & 1 ? "UTF-8" : "");
     cfg.EraseToScrollback = (data[0] >> 1) & 1;
     cfg.LFImpliesCR = (data[0] >> 2) & 1;
     data++;

@@ -29,6 +29,8 @@ extern char **environ;
 struct RelayProcess {
     pid_t pid = -1;
     int control = -1;
+    std::string program;
+    bool ended = false;  // reaped by relay_process_wait
 };
 
 struct RelayTimer {
@@ -107,7 +109,30 @@ RelayProcess *relay_process_start(const std::string &command_line) {
         close(sv[0]);
         return nullptr;
     }
-    return new RelayProcess{pid, sv[0]};
+    return new RelayProcess{pid, sv[0], path, false};
+}
+
+const std::string &relay_process_program(const RelayProcess *rp) { return rp->program; }
+
+unsigned long relay_process_id(const RelayProcess *rp) { return static_cast<unsigned long>(rp->pid); }
+
+bool relay_process_wait(RelayProcess *rp, int timeout_ms, int *exit_code) {
+    if (!rp || rp->pid <= 0 || rp->ended)
+        return false;
+    for (int waited = 0;; waited += 5) {
+        int status;
+        pid_t r = waitpid(rp->pid, &status, WNOHANG);
+        if (r == rp->pid) {
+            rp->ended = true;
+            *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (waited >= timeout_ms)
+            return false;
+        sleep_ms(5);
+    }
 }
 
 bool relay_process_write(RelayProcess *rp, const void *data, size_t len) {
@@ -131,7 +156,7 @@ void relay_process_finish(RelayProcess *rp, int timeout_ms) {
         return;
     if (rp->control >= 0)
         close(rp->control);
-    if (rp->pid > 0) {
+    if (rp->pid > 0 && !rp->ended) {
         int status;
         bool gone = false;
         for (int waited = 0; waited <= timeout_ms; waited += 10) {

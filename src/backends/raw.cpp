@@ -66,12 +66,15 @@ class Raw final : public Backend {
         return 1;
     }
     static void on_sent(Plug *p, int bufsize) { from(p)->bufsize_ = size_t(bufsize); }
+    // A raw stream has nothing to begin with: connected is up.
+    static void on_connected(Plug *p) { from(p)->services_.session_up(); }
 
     static constexpr PlugVtable plug_vt = {
         .on_closing = on_closing,
         .on_receive = on_receive,
         .on_sent = on_sent,
         .on_accepting = nullptr,
+        .on_connected = on_connected,
     };
 
     BackendServices &services_;

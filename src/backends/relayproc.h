@@ -13,8 +13,16 @@ struct RelayProcess;
 // Starts the relay; the command line's first word names it, the program
 // itself is found by absolute path. Null when it could not be started.
 RelayProcess *relay_process_start(const std::string &command_line);
+// The program started (its absolute path) and its process id, for the
+// event log.
+const std::string &relay_process_program(const RelayProcess *rp);
+unsigned long relay_process_id(const RelayProcess *rp);
 // Writes one control message in one write; false when it failed.
 bool relay_process_write(RelayProcess *rp, const void *data, size_t len);
+// Waits up to timeout_ms for the relay to end by itself (it does once the
+// command has ended); true with the relay's exit code, which is the
+// command's, when it did.
+bool relay_process_wait(RelayProcess *rp, int timeout_ms, int *exit_code);
 // Closes the control pipe (the relay sees end-of-file), waits up to
 // timeout_ms for the relay to end and releases everything.
 void relay_process_finish(RelayProcess *rp, int timeout_ms);

@@ -8,6 +8,13 @@
 //   token: 18, 0x01, 16 random bytes; always the first message
 // The relay opens its connection with the 16 token bytes, so that the
 // backend adopts only the process it started, not whoever connects first.
+//
+// The other way, where the control stream is two-way (the Windows relay's
+// socket to the native relay), the native relay says how the command ended
+// just before it exits, so that the Windows relay can end with the same code:
+//   exit:  6, 0x02, exit code (32-bit little-endian)
+// The relay's own exit code is the command's: its exit status, or 128 plus
+// the signal that ended it.
 #pragma once
 
 #include <array>
@@ -17,6 +24,8 @@
 #include <vector>
 
 inline constexpr unsigned char RELAY_MSG_TOKEN = 0x01;
+inline constexpr unsigned char RELAY_MSG_EXIT = 0x02;
+inline constexpr size_t RELAY_EXIT_MSG_LEN = 6;
 inline constexpr unsigned char RELAY_MSG_SIZE = 0x15;
 inline constexpr size_t RELAY_TOKEN_LEN = 16;
 inline constexpr size_t RELAY_SIZE_MSG_LEN = 6;
@@ -28,6 +37,21 @@ inline std::array<unsigned char, RELAY_SIZE_MSG_LEN> relay_size_message(int widt
     return {static_cast<unsigned char>(RELAY_SIZE_MSG_LEN), RELAY_MSG_SIZE,
             static_cast<unsigned char>(width & 0xFF), static_cast<unsigned char>((width >> 8) & 0xFF),
             static_cast<unsigned char>(height & 0xFF), static_cast<unsigned char>((height >> 8) & 0xFF)};
+}
+
+inline std::array<unsigned char, RELAY_EXIT_MSG_LEN> relay_exit_message(int code) {
+    uint32_t c = static_cast<uint32_t>(code);
+    return {static_cast<unsigned char>(RELAY_EXIT_MSG_LEN), RELAY_MSG_EXIT,
+            static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>((c >> 8) & 0xFF),
+            static_cast<unsigned char>((c >> 16) & 0xFF), static_cast<unsigned char>((c >> 24) & 0xFF)};
+}
+
+// The exit code in a complete exit message, or -1 when the bytes are not one.
+inline int relay_exit_code(const unsigned char *msg, size_t len) {
+    if (len < RELAY_EXIT_MSG_LEN || msg[0] != RELAY_EXIT_MSG_LEN || msg[1] != RELAY_MSG_EXIT)
+        return -1;
+    uint32_t c = uint32_t(msg[2]) | uint32_t(msg[3]) << 8 | uint32_t(msg[4]) << 16 | uint32_t(msg[5]) << 24;
+    return c > 0x7FFFFFFFu ? -1 : int(c);
 }
 
 inline std::array<unsigned char, RELAY_TOKEN_MSG_LEN> relay_token_message(const RelayToken &token) {

@@ -99,10 +99,12 @@ int rl_receive(Plug *p, int urgent, const char *data, int len) {
         return 1;
     }
     if (r->first_byte && len > 0) {
-        // The server acknowledges the handshake with one zero byte.
+        // The server acknowledges the handshake with one zero byte; anything
+        // else is its refusal, shown as it comes.
         if (data[0] == 0) {
             data++;
             len--;
+            r->services.session_up();
         }
         r->first_byte = false;
     }

@@ -127,6 +127,10 @@ struct Telnet final : Backend, Plug {
     // Data for the terminal gathered while one chunk is decoded, handed over
     // in one piece.
     std::string output;
+    bool gathering = false;
+    std::string gathered;  // output for the server while gathering
+    int options_this_read = 0;
+    bool quiet_options = false;  // this command and its answer are not logged
     int term_width, term_height;
     OptState opt_states[N_OPTIONS];
     bool echoing = true;
@@ -141,7 +145,28 @@ struct Telnet final : Backend, Plug {
 
     void log(const std::string &line) { services.event(line); }
     void write(const void *data, size_t len) {
+        if (gathering) {
+            gathered.append(static_cast<const char *>(data), len);
+            return;
+        }
         bufsize = size_t(sk_write(s, static_cast<const char *>(data), int(len)));
+    }
+    // What answering one read produces (option answers, subnegotiation
+    // replies, the terminal's own replies) leaves in one write: a peer's
+    // flood of commands must not become a flood of small writes.
+    void gather_begin() {
+        gathering = true;
+        options_this_read = 0;
+    }
+    void gather_end() {
+        gathering = false;
+        if (options_this_read > TELNET_LOGGED_OPTIONS_PER_READ)
+            log(str_format("server:\t%d more option commands, not logged",
+                           options_this_read - TELNET_LOGGED_OPTIONS_PER_READ));
+        quiet_options = false;
+        if (!gathered.empty() && s)
+            bufsize = size_t(sk_write(s, gathered.data(), int(gathered.size())));
+        gathered.clear();
     }
     void send_option(int cmd, int option);
     void log_option(const char *who, int cmd, int option);
@@ -176,7 +201,8 @@ Telnet *from_plug(Plug *p) { return static_cast<Telnet *>(p); }
 }  // namespace
 
 void Telnet::log_option(const char *who, int cmd, int option) {
-    log(str_format("%s:\t%s %s", who, command_name(cmd), telnet_option_name(option)));
+    if (!quiet_options)
+        log(str_format("%s:\t%s %s", who, command_name(cmd), telnet_option_name(option)));
 }
 
 void Telnet::send_option(int cmd, int option) {
@@ -259,6 +285,7 @@ void Telnet::activate(const OptionRow &row) {
 }
 
 void Telnet::answer(int cmd, int option) {
+    quiet_options = gathering && ++options_this_read > TELNET_LOGGED_OPTIONS_PER_READ;
     log_option("server", cmd, option);
 
     for (const OptionRow &row : option_rows) {
@@ -583,9 +610,15 @@ int tn_closing(Plug *p, const char *error_msg, int, int) {
 
 int tn_receive(Plug *p, int urgent, const char *data, int len) {
     Telnet *t = from_plug(p);
+    // A Telnet server speaks first (its options, a banner): until it has,
+    // a connection it drops at once is a refusal, not a session.
+    if (len > 0)
+        t->services.session_up();
     if (urgent)
         t->in_synch = true;
+    t->gather_begin();
     t->receive(reinterpret_cast<const unsigned char *>(data), len);
+    t->gather_end();
     return 1;
 }
 

@@ -20,6 +20,10 @@ size_t telnet_sb_capacity(const Backend *telnet);
 
 // Longest subnegotiation kept; longer ones are scanned to their end and dropped.
 inline constexpr size_t TELNET_SB_LIMIT = 4096;
+// Option commands of one read that go to the event log with their answers;
+// the rest of a flood is counted in one line (a real server sends a few dozen
+// at most, and each line costs far more than the answer itself).
+inline constexpr int TELNET_LOGGED_OPTIONS_PER_READ = 32;
 
 // Event-log name of an option code ("<unknown>" for codes without one).
 const char *telnet_option_name(int code);

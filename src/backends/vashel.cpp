@@ -75,7 +75,8 @@ struct Vashel final : Backend, Plug {
     void special(SpecialCode) override {}
     const SpecialEntry *specials() override { return nullptr; }
     Socket *socket() const override { return data; }
-    int exit_status() const override { return data ? -1 : 0; }
+    // The command's exit code once the relay has gone with it.
+    int exit_status() const override { return data ? -1 : relay_exit; }
     bool ready() const override { return true; }
     bool local_mode(LocalMode mode) const override { return mode == LocalMode::Edit ? editing : echoing; }
     void unblock(size_t backlog) override {
@@ -94,11 +95,14 @@ struct Vashel final : Backend, Plug {
     bool editing = false;
     bool echoing = false;
     bool relay_seen = false;  // once the relay has connected, nobody else may
+    bool relay_ended = false;
+    int relay_exit = 0;
     RelayToken token{};
     std::vector<std::unique_ptr<PendingRelay>> pending;
 
     int receive(const char *buf, int len);
     int closing();
+    void note_relay_end(int timeout_ms);
     int accepting(os_socket_t handle);
     void adopt(PendingRelay *p);
     void drop_pending(PendingRelay *p);
@@ -122,8 +126,23 @@ int Vashel::closing() {
     if (data) {
         sk_close(data);
         data = nullptr;
+        // The relay closes its connection when the command has ended and
+        // goes right after it: its exit code tells a clean exit from a
+        // failure (a command that could not run ends with 127).
+        note_relay_end(RELAY_WAIT_MS);
     }
     return 0;
+}
+
+void Vashel::note_relay_end(int timeout_ms) {
+    if (!relay || relay_ended)
+        return;
+    int code = 0;
+    if (!relay_process_wait(relay, timeout_ms, &code))
+        return;
+    relay_ended = true;
+    relay_exit = code;
+    services.event(str_format("ptyshim ended with exit code %d", code));
 }
 
 void Vashel::drop_pending(PendingRelay *p) {
@@ -196,6 +215,8 @@ void Vashel::adopt(PendingRelay *p) {
         if (other.get() != p && !other->adopted)
             drop_pending(other.get());
     sk_set_frozen(data, 0);
+    services.event("ptyshim connected");
+    services.session_up();
 }
 
 namespace {
@@ -307,7 +328,10 @@ std::string vashel_command_line(int port, const Config &cfg, const char *command
         type = relay_quote_arg(type);
     std::string line = str_format("ptyshim.exe %u %s %s", unsigned(port), type.c_str(),
                                   vashel_settings_text(cfg).c_str());
-    if (std::strcmp(command, "-") != 0 && std::strcmp(command, ".") != 0) {
+    // "-", "." or nothing at all: the user's login shell.
+    std::string_view cmd(command);
+    bool blank = cmd.find_first_not_of(" \t") == std::string_view::npos;
+    if (!blank && cmd != "-" && cmd != ".") {
         line += ' ';
         line += command;
     }
@@ -323,8 +347,12 @@ Vashel::~Vashel() {
         sk_close(data);
     if (listener)
         sk_close(listener);
-    if (relay)
+    if (relay) {
+        bool was_running = !relay_ended;
         relay_process_finish(relay, RELAY_WAIT_MS);
+        if (was_running)
+            services.event("ptyshim stopped");
+    }
 }
 
 std::string Vashel::start(const char *command) {
@@ -337,9 +365,14 @@ std::string Vashel::start(const char *command) {
     std::string cmdline = vashel_command_line(port, cfg, command);
     if (!relay_random_bytes(token.data(), token.size()))
         return run_failed;
+    services.event("Starting ptyshim: " + cmdline);
     relay = relay_process_start(cmdline);
-    if (!relay)
+    if (!relay) {
+        services.event("ptyshim could not be started");
         return run_failed;
+    }
+    services.event(str_format("ptyshim started as process %lu: %s", relay_process_id(relay),
+                              relay_process_program(relay).c_str()));
     auto hello = relay_token_message(token);
     if (!relay_process_write(relay, hello.data(), hello.size()))
         return run_failed;

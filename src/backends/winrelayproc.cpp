@@ -11,6 +11,7 @@
 struct RelayProcess {
     PROCESS_INFORMATION pi{};
     HANDLE control = INVALID_HANDLE_VALUE;
+    std::string program;
 };
 
 // Each timer has a message-only window of its own, which carries it back to
@@ -156,7 +157,24 @@ RelayProcess *relay_process_start(const std::string &command_line) {
     RelayProcess *rp = new RelayProcess;
     rp->pi = pi;
     rp->control = wr;
+    rp->program = exe;
     return rp;
+}
+
+const std::string &relay_process_program(const RelayProcess *rp) { return rp->program; }
+
+unsigned long relay_process_id(const RelayProcess *rp) { return rp->pi.dwProcessId; }
+
+bool relay_process_wait(RelayProcess *rp, int timeout_ms, int *exit_code) {
+    if (!rp || !rp->pi.hProcess)
+        return false;
+    if (WaitForSingleObject(rp->pi.hProcess, DWORD(timeout_ms)) != WAIT_OBJECT_0)
+        return false;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(rp->pi.hProcess, &code))
+        return false;
+    *exit_code = int(code);
+    return true;
 }
 
 bool relay_process_write(RelayProcess *rp, const void *data, size_t len) {

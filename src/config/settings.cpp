@@ -197,7 +197,8 @@ const Setting settings_table[] = {
     INT(BellOverloadN, 5),
     INT(BellOverloadT, 2000),
     INT(BellOverloadS, 5000),
-    INT(ScrollbackLines, 200),
+    // Current hosts scroll past 200 lines in a moment.
+    INT(ScrollbackLines, 10000),
     INT(DECOriginMode, 0),
     INT(AutoWrapMode, 1),
     INT(LFImpliesCR, 0),
@@ -217,7 +218,8 @@ const Setting settings_table[] = {
     INT(RectSelect, 0),
     INT(MouseOverride, 1),
     {"Wordness", Kind::Wordness, offsetof(Config, Wordness), sizeof(Config::Wordness), 0, nullptr},
-    TXT(LineCodePage, ""),
+    // What every current host sends; empty (Latin-1) garbles all of them.
+    TXT(LineCodePage, "UTF-8"),
     INT(UTF8Override, 1),
     TXT(Printer, ""),
     INT(CapsLockCyr, 0),

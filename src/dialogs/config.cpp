@@ -92,12 +92,27 @@ void protocol_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event) 
         if (cfg->Protocol == old)
             return;
         int port = protocol_standard_port(cfg->Protocol);
-        if (port != 0 && port != cfg->PortNumber) {
+        if (port != 0 && port != cfg->PortNumber)
             cfg->PortNumber = port;
-            if (hp && hp->port)
-                dlg_refresh_controls(hp->port, dlg);
-        }
+        // The box shows no port for the local shell, so it changes with
+        // every change of protocol.
+        if (hp && hp->port)
+            dlg_refresh_controls(hp->port, dlg);
     }
+}
+
+// The local shell has no port: its box stays empty (and an empty box must
+// not become port 0, which no session can start with).
+void port_editbox_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event) {
+    if (cfg->Protocol == PROTOCOL_VASHEL) {
+        if (event == EV_REFRESH) {
+            dlg_edit_set(ctrl, dlg, "");
+            return;
+        }
+        if (event == EV_VALUE_CHANGED && dlg_edit_get(ctrl, dlg, 80).empty())
+            return;
+    }
+    std_editbox_handler(ctrl, dlg, cfg, event);
 }
 
 // Rows, columns and scrollback are typed freely, but the terminal must
@@ -132,6 +147,10 @@ char *saved_session_text(SessionSaver *ss, DialogHandle *dlg) {
 
 bool is_default_session(const std::string &name) { return name == DEFAULT_SESSION_NAME; }
 
+// What Open can start: a host, or for the local shell nothing at all (its
+// login shell).
+bool openable(const Config &cfg) { return cfg.HostName[0] || cfg.Protocol == PROTOCOL_VASHEL; }
+
 // The selected session's name, or null.
 const std::string *selected_session(SessionSaver *ss, DialogHandle *dlg) {
     int n = dlg_list_selected_index(ss->listbox, dlg);
@@ -153,7 +172,7 @@ void load_selected(SessionSaver *ss, DialogHandle *dlg, Config *cfg, bool double
     str_to_field(saved_session_text(ss, dlg), SAVEDSESSION_SIZE, isdef ? "" : chosen);
     dlg_refresh_controls(nullptr, dlg);
     dlg_list_select_index(ss->listbox, dlg, n);
-    if (double_click && cfg->HostName[0])
+    if (double_click && openable(*cfg))
         dlg_finish(dlg, 1);
 }
 
@@ -198,7 +217,7 @@ void open_session(SessionSaver *ss, Control *ctrl, DialogHandle *dlg, Config *cf
         return;
     }
     if (ss->listbox && dlg_previous_focus(ctrl, dlg) == ss->listbox) {
-        if (cfg->HostName[0]) {
+        if (openable(*cfg)) {
             dlg_finish(dlg, 1);
             return;
         }
@@ -210,7 +229,7 @@ void open_session(SessionSaver *ss, Control *ctrl, DialogHandle *dlg, Config *cf
         }
         auto scratch = std::make_unique<Config>();
         settings_load(name->c_str(), !is_default_session(*name), scratch.get());
-        if (scratch->HostName[0]) {
+        if (openable(*scratch)) {
             *cfg = *scratch;
             cfg->PrimaryCommand = nullptr;  // the copy's own RemoteCommand
             dlg_finish(dlg, 1);
@@ -220,7 +239,7 @@ void open_session(SessionSaver *ss, Control *ctrl, DialogHandle *dlg, Config *cf
         mem_wipe(scratch->ProxyPassword, sizeof scratch->ProxyPassword);
         return;
     }
-    if (cfg->HostName[0])
+    if (openable(*cfg))
         dlg_finish(dlg, 1);
     else
         dlg_alert_beep(dlg);
@@ -608,7 +627,7 @@ void session_panels(ControlBox *b, std::vector<std::string> *sessions, bool mid,
         hp->host = ctrlset_add_editbox(s, "Host Name (or IP address)", 'n', 100, "session.hostname",
                                        std_editbox_handler, TEXT_FIELD(HostName));
         hp->host->generic.columns = 0;
-        hp->port = ctrlset_add_editbox(s, "Port", 'p', 100, "session.hostname", std_editbox_handler,
+        hp->port = ctrlset_add_editbox(s, "Port", 'p', 100, "session.hostname", port_editbox_handler,
                                        CFG_FIELD(PortNumber), EDIT_INT);
         hp->port->generic.columns = 1;
         ctrlset_columns(s, 1);

@@ -43,6 +43,16 @@ inline constexpr int CHECKBOX_MARK_WIDTH = 10;
 
 inline constexpr int LAYOUT_CANCEL_ID = 2;  // the platform's cancel identifier
 
+// The configuration dialog in dialog units (its template says the same):
+// the panel tree and the panels above the row of buttons. The height leaves
+// room for a few labels that a wider font wraps onto a second line.
+inline constexpr int CONFIG_DIALOG_WIDTH = 280;
+inline constexpr int CONFIG_DIALOG_HEIGHT = 268;
+inline constexpr int CONFIG_BUTTONS_TOP = CONFIG_DIALOG_HEIGHT - 17;
+inline constexpr int CONFIG_PANEL_TOP = 13;
+inline constexpr int CONFIG_PANEL_LEFT = 80;
+inline constexpr int CONFIG_TREE_HEIGHT = CONFIG_BUTTONS_TOP - CONFIG_PANEL_TOP - 3;
+
 struct LaidWindow {
     int kind = LW_STATIC;
     int flags = 0;

@@ -4,13 +4,14 @@
 #include <shellapi.h>
 
 #include "base/misc.h"
-#include "base/misc.h"
+#include "dialogs/buildinfo.h"
 #include "dialogs/dialogs.h"
 
 namespace {
 
 constexpr int ID_NAME = 100;
 constexpr int ID_VERSION = 101;
+constexpr int ID_BUILT = 105;
 constexpr int ID_LICENCE = 102;
 constexpr int ID_WEBSITE = 103;
 constexpr int ID_LICENCE_TEXT = 1000;
@@ -55,7 +56,8 @@ INT_PTR CALLBACK about_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM) {
     case WM_INITDIALOG:
         SetWindowTextA(hwnd, str_format("About %s", appname).c_str());
         SetDlgItemTextA(hwnd, ID_NAME, appname);
-        SetDlgItemTextA(hwnd, ID_VERSION, "Unidentified build, " __DATE__ " " __TIME__);
+        SetDlgItemTextA(hwnd, ID_VERSION, build_version_text().c_str());
+        SetDlgItemTextA(hwnd, ID_BUILT, build_time_text().c_str());
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wp)) {

@@ -43,11 +43,11 @@ void lay_out_path(ConfigDialog *cd, const std::string &path) {
     ControlIndex *index;
     int id;
     if (path.empty()) {
-        layout_init(&pos, cd->dp.window, 3, 3, 235);
+        layout_init(&pos, cd->dp.window, 3, 3, CONFIG_BUTTONS_TOP);
         index = &cd->buttons;
         id = ID_BUTTONS_FIRST;
     } else {
-        layout_init(&pos, cd->dp.window, 80, 3, 13);
+        layout_init(&pos, cd->dp.window, CONFIG_PANEL_LEFT, 3, CONFIG_PANEL_TOP);
         index = &cd->panel;
         id = ID_PANEL_FIRST;
     }
@@ -139,7 +139,7 @@ INT_PTR CALLBACK config_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         cd->tree = create_child(hwnd, WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
                                 WS_TABSTOP | WS_GROUP | TVS_SHOWSELALWAYS | TVS_DISABLEDRAGDROP | TVS_LINESATROOT |
                                     TVS_HASLINES | TVS_HASBUTTONS,
-                                3, 13, 75, 219, ID_TREE);
+                                3, CONFIG_PANEL_TOP, 75, CONFIG_TREE_HEIGHT, ID_TREE);
         fill_tree(cd);
         // The focus starts on the panel's first control.
         if (!cd->panel.by_id.empty()) {

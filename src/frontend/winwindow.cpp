@@ -47,13 +47,20 @@ void window_frame(HWND hwnd, int *fw, int *fh) {
     *fh = (wr.bottom - wr.top) - (cr.bottom - cr.top);
 }
 
+// SetWindowPos of our own: the WM_SIZE it sends is not a user's resize.
+void set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
+    WindowState &w = wstate();
+    w.own_resize++;
+    SetWindowPos(hwnd, after, x, y, cx, cy, flags);
+    w.own_resize--;
+}
+
 void resize_window_to_cells(HWND hwnd, UINT extra_flags) {
     WindowState &w = wstate();
     int rows, cols;
     window_term_size(&rows, &cols);
-    SetWindowPos(hwnd, nullptr, 0, 0, w.extra_width + w.font_width * cols,
-                 w.extra_height + w.font_height * rows,
-                 SWP_NOMOVE | SWP_NOZORDER | extra_flags);
+    set_window_pos(hwnd, nullptr, 0, 0, w.extra_width + w.font_width * cols,
+                   w.extra_height + w.font_height * rows, SWP_NOMOVE | SWP_NOZORDER | extra_flags);
 }
 
 void invalidate(HWND hwnd, bool erase = true) { InvalidateRect(hwnd, nullptr, erase); }
@@ -81,7 +88,7 @@ void enter_full_screen() {
     SetWindowLongPtrW(hwnd, GWL_STYLE, style);
     RECT d;
     desktop_client(&d);
-    SetWindowPos(hwnd, HWND_TOP, d.left, d.top, d.right - d.left, d.bottom - d.top, SWP_FRAMECHANGED);
+    set_window_pos(hwnd, HWND_TOP, d.left, d.top, d.right - d.left, d.bottom - d.top, SWP_FRAMECHANGED);
     HMENU m = session().system_menu;
     if (m)
         CheckMenuItem(m, IDM_FULL_SCREEN, MF_CHECKED);
@@ -98,8 +105,7 @@ void leave_full_screen() {
     set_scroll_visible(style, wcfg().ScrollBar != 0);
     if (style != old) {
         SetWindowLongPtrW(hwnd, GWL_STYLE, style);
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        set_window_pos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     }
     if (session().system_menu)
         CheckMenuItem(session().system_menu, IDM_FULL_SCREEN, MF_UNCHECKED);
@@ -221,6 +227,33 @@ bool on_sizing(HWND hwnd, WPARAM edge, RECT *r) {
     return changed;
 }
 
+// A size the window was given from outside while no size-move loop runs:
+// a window manager lets the user drag the frame itself, and Windows' loop
+// with its WM_ENTERSIZEMOVE never starts. The terminal takes the rows and
+// columns the client area holds now; the window keeps the size it was given
+// (resizing it back would fight the window manager's drag), and the margin
+// left over is painted as background.
+void follow_outside_resize(HWND hwnd, int width, int height) {
+    WindowState &w = wstate();
+    Config &cfg = wcfg();
+    const int border = cfg.WindowBorder;
+    int rows = std::max(1, (height - 2 * border) / w.font_height);
+    int cols = std::max(1, (width - 2 * border) / w.font_width);
+    int fw, fh;
+    window_frame(hwnd, &fw, &fh);
+    w.offset_width = w.offset_height = border;
+    w.extra_width = fw + 2 * border;
+    w.extra_height = fh + 2 * border;
+    int cur_rows, cur_cols;
+    window_term_size(&cur_rows, &cur_cols);
+    if (rows != cur_rows || cols != cur_cols) {
+        cfg.TermHeight = rows;
+        cfg.TermWidth = cols;
+        window_term_set_size(rows, cols);
+    }
+    invalidate(hwnd);
+}
+
 void on_size(HWND hwnd, WPARAM type, LPARAM lp) {
     WindowState &w = wstate();
     const Config &cfg = wcfg();
@@ -255,7 +288,13 @@ void on_size(HWND hwnd, WPARAM type, LPARAM lp) {
                 window_term_set_size(w.prev_rows, w.prev_cols);
             window_fit(cfg.LockSize == RESIZE_FONT ? 0 : 2);
         } else if (type != SIZE_MINIMIZED) {
-            window_fit(-1);
+            // (While the window is being created its metrics are not known.)
+            bool user = w.hwnd == hwnd && w.own_resize == 0 && type == SIZE_RESTORED &&
+                        (cfg.LockSize == RESIZE_TERM || cfg.LockSize == RESIZE_EITHER);
+            if (user)
+                follow_outside_resize(hwnd, width, height);
+            else
+                window_fit(-1);
         }
     } else {
         if (cfg.LockSize != RESIZE_FONT && !alt_down()) {
@@ -297,7 +336,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_DESTROY:
         show_mouse_pointer(true);
-        PostQuitMessage(0);
+        session_window_destroyed();
         return 0;
     case WM_COMMAND:
     case WM_SYSCOMMAND: {
@@ -697,8 +736,7 @@ void window_reconfigure(const Config &old) {
     LONG_PTR style = style_of(hwnd), nstyle = style;
     LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE), nex = ex;
     if (cfg.AlwaysOnTop != old.AlwaysOnTop)
-        SetWindowPos(hwnd, cfg.AlwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE);
+        set_window_pos(hwnd, cfg.AlwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     if (cfg.SunkenEdge)
         nex |= WS_EX_CLIENTEDGE;
     else
@@ -717,8 +755,8 @@ void window_reconfigure(const Config &old) {
     if (nstyle != style || nex != ex) {
         SetWindowLongPtrW(hwnd, GWL_STYLE, nstyle);
         SetWindowLongPtrW(hwnd, GWL_EXSTYLE, nex);
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
-                     SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        set_window_pos(hwnd, nullptr, 0, 0, 0, 0,
+                       SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
         level = 2;
     }
     if (cfg.LockSize == RESIZE_DISABLED && IsZoomed(hwnd)) {

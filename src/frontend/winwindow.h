@@ -74,6 +74,9 @@ struct WindowState {
 
     // Resizing.
     bool resizing = false;
+    // Inside a size change of our own making (SetWindowPos from here): a
+    // WM_SIZE then is not the user's.
+    int own_resize = 0;
     bool need_backend_resize = false;
     bool was_zoomed = false;
     int prev_rows = 0, prev_cols = 0;

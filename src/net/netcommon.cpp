@@ -213,6 +213,15 @@ Socket *fail(NetSocket *s, int code) {
     return &s->base;
 }
 
+// The end of the stream: an orderly close, or the reset or abort that the
+// platform passed off as one, reported as the error it is.
+int report_end(NetSocket *s) {
+    int code = net_plat_close_error(s->handle);
+    if (code)
+        return plug_closing(s->plug, socket_error_message(code), code, 0);
+    return plug_closing(s->plug, nullptr, 0, 0);
+}
+
 // Reads what is left after the peer closed; the peer will not announce it
 // again, so this ignores freezing. Stops when the owner says the session is
 // over or has closed the socket from inside a callback.
@@ -231,7 +240,7 @@ int drain_closed(NetSocket *s) {
             return plug_closing(s->plug, socket_error_message(err), err, 0) && result;
         }
         if (n == 0)
-            return plug_closing(s->plug, nullptr, 0, 0) && result;
+            return report_end(s) && result;
         if (!plug_receive(s->plug, 0, buf.get(), n))
             return 0;
         if (!net_socket_alive(handle, serial))
@@ -255,7 +264,7 @@ int read_ready(NetSocket *s) {
         return plug_closing(s->plug, socket_error_message(err), err, 0);
     }
     if (n == 0)
-        return plug_closing(s->plug, nullptr, 0, 0);
+        return report_end(s);
     return plug_receive(s->plug, atmark ? 0 : 1, buf.get(), n);
 }
 
@@ -408,10 +417,11 @@ Socket *socket_connect(SockAddr *addr, int port, int privport, int oobinline, in
     err = net_plat_connect(s->handle, addr->address, port);
     if (err == 0)
         s->writable = true;
-    else if (err == NETERR_WOULDBLOCK)
-        s->connect_pending = true;
-    else
+    else if (err != NETERR_WOULDBLOCK)
         return fail(s, err);
+    // Even a connection made at once is announced by a connect notice, so
+    // that the owner always hears of it from the loop.
+    s->connect_pending = true;
 
     register_socket(s);
     addr_free(addr);
@@ -496,6 +506,7 @@ int handle_socket_event(os_socket_t sock, unsigned long event_word) {
     case NET_EV_CONNECT:
         s->connected = true;
         s->writable = true;
+        plug_connected(s->plug);
         return 1;
     case NET_EV_READ:
         return read_ready(s);

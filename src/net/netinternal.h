@@ -61,6 +61,11 @@ int net_plat_listen(os_socket_t s);
 // Bytes sent or received, or -1 with *err set.
 int net_plat_send(os_socket_t s, const char *data, int len, bool oob, int *err);
 int net_plat_recv(os_socket_t s, char *buf, int len, int flags, int *err);
+// After a read that saw the end of the stream: the reset or abort code when
+// the peer did not close in order after all, else 0. Wine reports a reset
+// as an orderly close (a notice without an error, then end-of-file); only a
+// send shows the truth.
+int net_plat_close_error(os_socket_t s);
 // True unless urgent data lies ahead of the read position.
 bool net_plat_at_mark(os_socket_t s);
 os_socket_t net_plat_accept(os_socket_t s, uint32_t *peer, int *err);

@@ -40,6 +40,9 @@ struct PlugVtable {
     void (*on_sent)(Plug *p, int bufsize);
     // 0 accepts the new connection; may be null for plugs that never listen.
     int (*on_accepting)(Plug *p, os_socket_t sock);
+    // The outgoing connection is made (through a proxy: the tunnel is up);
+    // may be null for owners that do not care.
+    void (*on_connected)(Plug *p);
 };
 
 // Owners embed a Plug whose first member is its table.
@@ -61,6 +64,10 @@ inline int plug_closing(Plug *p, const char *msg, int code, int cb) { return p->
 inline int plug_receive(Plug *p, int urg, const char *d, int n) { return p->vt->on_receive(p, urg, d, n); }
 inline void plug_sent(Plug *p, int bufsize) { p->vt->on_sent(p, bufsize); }
 inline int plug_accepting(Plug *p, os_socket_t s) { return p->vt->on_accepting(p, s); }
+inline void plug_connected(Plug *p) {
+    if (p->vt->on_connected)
+        p->vt->on_connected(p);
+}
 
 enum {
     ADDRTYPE_V4 = 0,

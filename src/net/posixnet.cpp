@@ -262,3 +262,7 @@ bool net_plat_interfaces(std::vector<uint32_t> *out) {
     freeifaddrs(list);
     return true;
 }
+
+// Here a reset is an error of its own (ECONNRESET from the read, or the
+// socket's pending error): an end of stream is always orderly.
+int net_plat_close_error(os_socket_t) { return 0; }

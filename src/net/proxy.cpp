@@ -414,6 +414,10 @@ int proxy_activate(ProxySocket *ps) {
 
     if (ps->pending_flush)
         sk_flush(ps->sub);
+    // For the owner the connection is made now, not when the proxy answered.
+    plug_connected(ps->plug);
+    if (ps->closed)
+        return 1;
     if (!ps->freeze)
         return set_frozen_active(ps, 0);
     return 1;

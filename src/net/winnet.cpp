@@ -195,6 +195,15 @@ int net_plat_recv(os_socket_t s, char *buf, int len, int flags, int *err) {
     return n;
 }
 
+int net_plat_close_error(os_socket_t s) {
+    // A send of nothing sends nothing to a peer that closed in order, and
+    // fails with the reset or abort that the read did not show.
+    if (ws.p_send(SOCKET(s), "", 0, 0) != SOCKET_ERROR)
+        return 0;
+    int code = last_error();
+    return code == WSAECONNRESET || code == WSAECONNABORTED ? code : 0;
+}
+
 bool net_plat_at_mark(os_socket_t s) {
     // Winsock answers true when no urgent data lies ahead.
     u_long atmark = 1;

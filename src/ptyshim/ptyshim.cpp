@@ -5,8 +5,11 @@
 //   ptyshim PORT TERMINAL-TYPE SETTINGS [COMMAND...]
 //
 // Standard input carries control messages (backends/relayproto.h): first the
-// token that opens the connection, then window sizes. The connection closes
-// when the command ends; the relay ends at end-of-file on standard input.
+// token that opens the connection, then window sizes. When the command ends
+// the relay passes on what it still wrote, closes the connection and exits
+// with the command's exit code (saying it on standard input too, for the
+// Windows relay that started it); at end-of-file on standard input it stops
+// the command and ends.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -176,6 +179,7 @@ struct Relay {
     int master = -1;
     pid_t child = -1;
     bool child_done = false;
+    int child_status = 0;  // as waitpid gave it, once child_done
     bool master_eof = false;
     std::string to_pty, to_sock;
     ControlParser ctl;
@@ -199,9 +203,20 @@ struct Relay {
         char buf[64];
         while (read(sigchld_pipe[0], buf, sizeof buf) > 0) {
         }
-        int status;
-        if (child > 0 && !child_done && waitpid(child, &status, WNOHANG) == child)
+        if (child > 0 && !child_done && waitpid(child, &child_status, WNOHANG) == child)
             child_done = true;
+    }
+    // The command's exit code: its status, or 128 plus the ending signal.
+    int exit_code() const {
+        if (WIFEXITED(child_status))
+            return WEXITSTATUS(child_status);
+        return WIFSIGNALED(child_status) ? 128 + WTERMSIG(child_status) : 1;
+    }
+    // Where standard input is a socket to the Windows relay, it hears the
+    // code; elsewhere (a pipe, a one-way socket) the write just fails.
+    void report_exit() {
+        auto msg = relay_exit_message(exit_code());
+        (void)!send(0, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     void read_master() {
         char buf[16384];
@@ -247,8 +262,11 @@ struct Relay {
 
 int Relay::run() {
     for (;;) {
-        if (child_done && sock >= 0)
+        if (child_done) {
             finish_output();
+            report_exit();
+            return exit_code();
+        }
 
         struct pollfd pf[4];
         int n = 0;
@@ -340,8 +358,7 @@ int Relay::run() {
     close_sock();
     hang_up();
     for (int waited = 0; child > 0 && !child_done && waited < 1000; waited += 20) {
-        int status;
-        if (waitpid(child, &status, WNOHANG) == child)
+        if (waitpid(child, &child_status, WNOHANG) == child)
             child_done = true;
         else
             sleep_ms(20);

@@ -6,7 +6,9 @@
 // this relay copies its control pipe into a private loopback socket that
 // becomes the native relay's standard input; the native relay connects to
 // the terminal itself. End-of-file on the pipe closes that socket, and the
-// native relay ends.
+// native relay ends. When the command ends first, the native relay says its
+// exit code on that socket and ends; this relay then ends with the same
+// code, which is what the terminal reads from the process it started.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -107,9 +109,32 @@ void report_failure(int port, const char *text) {
     send_all(s, msg.data(), int(msg.size()));
     shutdown(s, SD_SEND);
     closesocket(s);
-    // Stay until the terminal lets go, as every relay does.
-    while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) {
+    // The exit code (1) that follows tells the terminal this was a failure.
+}
+
+// Reads the native relay's side of the control socket: its exit message,
+// then the end of the socket when it has gone. Ends this relay with the
+// command's code, or 1 when the native relay went without saying one.
+DWORD WINAPI watch_native(LPVOID param) {
+    SOCKET s = *static_cast<SOCKET *>(param);
+    unsigned char msg[RELAY_EXIT_MSG_LEN];
+    size_t have = 0;
+    int code = -1;
+    char buf[64];
+    for (;;) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        for (int i = 0; i < n; i++) {
+            if (have < sizeof msg)
+                msg[have++] = static_cast<unsigned char>(buf[i]);
+            if (have == sizeof msg) {
+                code = relay_exit_code(msg, have);
+                have = 0;
+            }
+        }
     }
+    ExitProcess(code >= 0 ? UINT(code) : 1u);
 }
 
 }  // namespace
@@ -163,6 +188,10 @@ int main(int argc, char **argv) {
         CloseHandle(pi.hProcess);
     if (pi.hThread)
         CloseHandle(pi.hThread);
+
+    // `mine` outlives the watcher: the process ends when main returns.
+    if (HANDLE t = CreateThread(nullptr, 0, watch_native, &mine, 0, nullptr))
+        CloseHandle(t);
 
     // Pass the control stream on until the terminal closes it.
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

@@ -23,7 +23,10 @@ class SessionFrontend {
     virtual QuestionAnswer ask_host_key(const HostKeyInfo &key, bool changed) = 0;
     // True to go on with a cipher below the warning threshold.
     virtual bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) = 0;
-    // A fatal session error, shown before the session ends or goes inactive.
+    // The old-format key file notice; returns once the user has seen it.
+    virtual void warn_old_key_file() = 0;
+    // A fatal session error, or an end that was not a clean exit, shown
+    // before the session ends or goes inactive.
     virtual void show_fatal(std::string_view message) = 0;
     // The remote side closed the connection and the window stays.
     virtual void show_remote_closed() = 0;
@@ -32,6 +35,8 @@ class SessionFrontend {
     // The session went active (title is the window title) or inactive.
     virtual void session_started(std::string_view title) = 0;
     virtual void session_stopped() = 0;
+    // The session's own title changed (it is no longer connecting).
+    virtual void set_title(std::string_view title) = 0;
     virtual void specials_changed() = 0;
     // The program should end with this exit code (the first call decides).
     virtual void quit(int exit_code) = 0;

@@ -60,6 +60,7 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     };
     const std::vector<HostKeyAsked> &host_key_questions() const { return host_key_asked_; }
     const std::vector<std::string> &weak_cipher_questions() const { return weak_cipher_asked_; }
+    int old_key_file_warnings() const { return old_key_file_warnings_; }
 
     const std::string &received() const { return received_; }
     void clear_received() { received_.clear(); }
@@ -72,6 +73,8 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     // The exit code the session asked the program to end with, if it did.
     std::optional<int> quit_code() const { return quit_code_; }
     const std::string &realhost() const;
+    // The title the window would show.
+    const std::string &title() const { return title_; }
     Backend *backend() const { return session_ ? session_->backend() : nullptr; }
     Session *session() const { return session_.get(); }
     int exit_status() const;
@@ -81,11 +84,13 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     void event(std::string_view line) override;
     QuestionAnswer ask_host_key(const HostKeyInfo &key, bool changed) override;
     bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override;
+    void warn_old_key_file() override { old_key_file_warnings_++; }
     void show_fatal(std::string_view message) override;
     void show_remote_closed() override { closed_ = true; }
     void post(std::function<void()> fn) override;
-    void session_started(std::string_view) override {}
+    void session_started(std::string_view title) override { title_ = title; }
     void session_stopped() override {}
+    void set_title(std::string_view title) override { title_ = title; }
     void specials_changed() override {}
     void quit(int exit_code) override;
 
@@ -103,6 +108,8 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     std::vector<HostKeyAsked> host_key_asked_;
     std::vector<std::string> weak_cipher_asked_;
     std::string fatal_;
+    std::string title_;
     std::optional<int> quit_code_;
     bool closed_ = false;
+    int old_key_file_warnings_ = 0;
 };

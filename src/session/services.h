@@ -60,6 +60,13 @@ class BackendServices {
     virtual size_t received(bool is_stderr, std::string_view data) = 0;
     // One line of the event log (without line end); copied.
     virtual void event(std::string_view line) = 0;
+    // The session is up: the connection is made and what the protocol does
+    // to begin is done (raw: connected; Telnet: the server has spoken;
+    // Rlogin: the server took the handshake; the local shell: its relay is
+    // in; SSH: logged in, with the session channel open). Until then the
+    // window says it is connecting, and an end is a failure, not a clean
+    // exit. Later calls change nothing.
+    virtual void session_up() = 0;
     // The session cannot go on. Reported to the user from the event loop
     // after the current call has returned, and the backend is then
     // destroyed; until then the backend stops using its connection.
@@ -73,6 +80,9 @@ class BackendServices {
     // the backend waits for wake() and asks again with the same request.
     virtual PromptStatus prompt(const PromptRequest &request, SecretString *answer,
                                 std::function<void()> wake) = 0;
+    // A private key file in the old format (not fully tamper-proof) is
+    // being read: the user is told, and loading goes on.
+    virtual void warn_old_key_file() = 0;
     // The backend's special-command list changed.
     virtual void specials_changed() = 0;
     // The backend's answers to local_mode changed.

@@ -15,12 +15,24 @@ Session::~Session() {
     config_forget_secrets(cfg_);
 }
 
-std::string Session::open() {
-    const ProtocolEntry *p = protocol_by_number(cfg_.Protocol);
-    if (!p)
-        return "Unsupported protocol number found";
+namespace {
+
+// What the window says while the session is not up yet.
+std::string connecting_title(const std::string &title) { return title + " (connecting)"; }
+
+}  // namespace
+
+std::string Session::open(backend_start_fn start) {
+    if (!start) {
+        const ProtocolEntry *p = protocol_by_number(cfg_.Protocol);
+        if (!p)
+            return "Unsupported protocol number found";
+        start = p->start;
+    }
     fatal_.reset();
-    BackendStart started = p->start(BackendStartArgs{
+    up_ = false;
+    failed_ = false;
+    BackendStart started = start(BackendStartArgs{
         .services = *this,
         .cfg = cfg_,
         .host = cfg_.HostName,
@@ -30,8 +42,10 @@ std::string Session::open() {
     });
     if (started.backend)
         started.backend->attach_log(log_);
-    if (!started.error.empty())
+    if (!started.error.empty()) {
+        failed_ = true;
         return started.error;  // what was made goes with `started`
+    }
     backend_ = std::move(started.backend);
     realhost_ = std::move(started.realhost);
     last_exit_status_ = -1;
@@ -42,11 +56,24 @@ std::string Session::open() {
             this);
     }
     ldisc_ = ldisc_open(&cfg_, terminal_, this);
-    std::string title = cfg_.WinTitle[0] ? std::string(cfg_.WinTitle)
-                                         : str_format("%s - %s", realhost_.c_str(), appname);
-    frontend_.session_started(title);
+    title_ = cfg_.WinTitle[0] ? std::string(cfg_.WinTitle)
+                              : str_format("%s - %s", realhost_.c_str(), appname);
+    // A backend may have come up inside its start already.
+    frontend_.session_started(up_ ? title_ : connecting_title(title_));
     frontend_.specials_changed();
     return {};
+}
+
+void Session::session_up() {
+    if (up_)
+        return;
+    up_ = true;
+    if (!backend_)
+        return;  // still inside the backend's start: open() finishes the job
+    frontend_.set_title(title_);
+    // Echo and line editing waited for the connection.
+    if (ldisc_)
+        ldisc_send_bytes(ldisc_, "", 0, 0);
 }
 
 void Session::deactivate() {
@@ -96,6 +123,14 @@ void Session::connection_ended() {
     // A fatal error already decides what happens next.
     if (fatal_ || !backend_)
         return;
+    if (!up_) {
+        fail("Connection closed by remote host before the session started");
+        return;
+    }
+    if (int status = backend_->exit_status(); status > 0) {
+        fail(str_format("Session ended with exit code %d", status));
+        return;
+    }
     int coe = cfg_.CloseOnExit;
     bool quitting = coe == COE_ALWAYS || coe == COE_NORMAL;
     if (quitting)
@@ -142,7 +177,15 @@ void Session::fatal(std::string_view message) {
 void Session::report_fatal() {
     if (!fatal_)
         return;
-    std::string message = *fatal_;
+    fail(*fatal_);
+}
+
+// Not a clean exit: the message is shown and the window stays inactive,
+// unless CloseOnExit says always; the program's exit code says so too.
+// While the backend goes, errors it reports on its way out are not news.
+void Session::fail(std::string message) {
+    failed_ = true;
+    fatal_ = message;
     frontend_.show_fatal(message);
     if (cfg_.CloseOnExit == COE_ALWAYS)
         frontend_.quit(1);
@@ -281,6 +324,8 @@ void Session::send(std::string_view data) {
 
 void Session::special(SpecialCode code) { send_special(code); }
 
-bool Session::local_mode(LocalMode mode) const { return backend_ && backend_->local_mode(mode); }
+// Nothing is echoed or edited locally before the session is up: typing
+// into a window that is still connecting must not look like a live session.
+bool Session::local_mode(LocalMode mode) const { return up_ && backend_ && backend_->local_mode(mode); }
 
 void Session::echo(std::string_view text) { received(false, text); }

@@ -29,9 +29,10 @@ class Session final : public BackendServices, public LdiscTarget {
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // Starts the backend of cfg.Protocol for cfg.HostName and cfg.PortNumber;
-    // empty, or the error text (the session is then inactive).
-    std::string open();
+    // Starts the backend of cfg.Protocol (or the one `start` makes) for
+    // cfg.HostName and cfg.PortNumber; empty, or the error text (the
+    // session is then inactive).
+    std::string open(backend_start_fn start = nullptr);
     // Closes the backend and the line discipline; the session is inactive.
     void deactivate();
     bool active() const { return backend_ != nullptr; }
@@ -47,8 +48,14 @@ class Session final : public BackendServices, public LdiscTarget {
     void send_special(SpecialCode code);
     void resize(int columns, int rows);
 
-    // The socket layer said the owner considers the session over.
+    // The socket layer said the owner considers the session over. A clean
+    // exit only when the session was up and no exit code says otherwise.
     void connection_ended();
+    // The backend said the session is up (see BackendServices::session_up).
+    bool up() const { return up_; }
+    // What the program ends with: 1 when the last session failed (an error,
+    // an end before it was up, an exit code), else 0.
+    int exit_code() const { return failed_ ? 1 : 0; }
     // Network activity (for keep-alives) and the loop's timer.
     void note_activity(time_t now) { last_activity_ = now; }
     void keepalive_tick(time_t now);
@@ -63,11 +70,13 @@ class Session final : public BackendServices, public LdiscTarget {
     // ---- BackendServices ----
     size_t received(bool is_stderr, std::string_view data) override;
     void event(std::string_view line) override;
+    void session_up() override;
     void fatal(std::string_view message) override;
     Verdict verify_host_key(const HostKeyInfo &key) override;
     Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) override;
     PromptStatus prompt(const PromptRequest &request, SecretString *answer,
                         std::function<void()> wake) override;
+    void warn_old_key_file() override { frontend_.warn_old_key_file(); }
     void specials_changed() override;
     void local_modes_changed() override;
     void defer(std::function<void()> fn) override;
@@ -82,6 +91,7 @@ class Session final : public BackendServices, public LdiscTarget {
 
   private:
     void report_fatal();
+    void fail(std::string message);
     void abandon();
 
     SessionFrontend &frontend_;
@@ -91,6 +101,9 @@ class Session final : public BackendServices, public LdiscTarget {
     std::unique_ptr<Backend> backend_;
     Ldisc *ldisc_ = nullptr;
     std::string realhost_;
+    std::string title_;
+    bool up_ = false;
+    bool failed_ = false;
     int last_exit_status_ = 0;
     std::optional<std::string> fatal_;
     time_t last_activity_ = 0;

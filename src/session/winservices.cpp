@@ -37,6 +37,7 @@ class WindowFrontend final : public SessionFrontend, public NetHost {
     bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override {
         return ask_weak_cipher_box(cipher, direction);
     }
+    void warn_old_key_file() override { warn_old_key_file_box(); }
     void show_fatal(std::string_view message) override {
         error_box(std::string(message), "Fatal Error", MB_ICONERROR | MB_OK);
     }
@@ -49,6 +50,11 @@ class WindowFrontend final : public SessionFrontend, public NetHost {
     }
     void session_started(std::string_view title) override { session_went_active(std::string(title)); }
     void session_stopped() override { session_went_inactive(); }
+    void set_title(std::string_view title) override {
+        std::string t(title);
+        set_window_title(t.c_str());
+        set_icon_title(t.c_str());
+    }
     void specials_changed() override { rebuild_specials_menu(); }
     void quit(int exit_code) override { session_quit(exit_code); }
     bool ask_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {

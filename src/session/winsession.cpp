@@ -408,10 +408,13 @@ void session_timer() {
 
 void session_after_input() { net_report_pending_errors(); }
 
+void session_window_destroyed() { session_quit(the_session.core ? the_session.core->exit_code() : 0); }
+
 bool session_close_request(HWND hwnd) {
     SessionContext &s = the_session;
     ShowCursor(TRUE);
-    if (s.config.WarnOnClose && !s.session_inactive) {
+    // A session still connecting has nothing to lose: it closes at once.
+    if (s.config.WarnOnClose && !s.session_inactive && s.core && s.core->up()) {
         std::string caption = str_format("%s Exit Confirmation", appname);
         return MessageBoxA(hwnd, "Are you sure you want to close this session?", caption.c_str(),
                            MB_ICONWARNING | MB_OKCANCEL) == IDOK;

@@ -86,6 +86,8 @@ void session_agent_callback(LPARAM lparam);
 bool session_close_request(HWND hwnd);
 // After user input reached the backend: reports deferred socket errors.
 void session_after_input();
+// WM_DESTROY: ends the program, with exit code 1 when the session failed.
+void session_window_destroyed();
 // The window's caption and its minimised caption (from the terminal's title
 // sequences and the session's start and end).
 void set_window_title(const char *title);

@@ -120,6 +120,7 @@ template <class T> const T *choose(const std::vector<const T *> &ours, std::stri
 
 const char *CipherPref::name() const { return aead ? aead->name : cipher ? cipher->name : nullptr; }
 const char *CipherPref::text_name() const { return aead ? aead->text_name : cipher ? cipher->text_name : nullptr; }
+int CipherPref::block_size() const { return aead ? aead->blksize : cipher ? cipher->blksize : 0; }
 int CipherPref::key_bits() const {
     // ChaCha20-Poly1305's 512 bits are two 256-bit keys.
     return aead ? std::min(aead->keylen, 256) : cipher ? cipher->keylen : 0;

@@ -42,6 +42,8 @@ struct CipherPref {
     const char *text_name() const;
     // The key bits it needs from the exchange.
     int key_bits() const;
+    // The unit the packet layer pads packets to for it (its block size).
+    int block_size() const;
 };
 
 // The pseudo-algorithms of the first KEXINIT's key-exchange list: we take

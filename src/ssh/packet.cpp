@@ -1,8 +1,44 @@
 #include "ssh/packet.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "base/misc.h"
+
+PktOut::~PktOut() { mem_wipe(body_.data(), body_.size()); }
+
+PktOut &PktOut::operator=(const PktOut &other) {
+    if (this != &other) {
+        reset(0);
+        room(other.body_.size());
+        body_.assign(other.body_);
+        regions_ = other.regions_;
+        mark_ = other.mark_;
+        open_string_ = other.open_string_;
+    }
+    return *this;
+}
+
+PktOut &PktOut::operator=(PktOut &&other) noexcept {
+    if (this != &other) {
+        mem_wipe(body_.data(), body_.size());
+        body_ = std::move(other.body_);
+        regions_ = std::move(other.regions_);
+        mark_ = other.mark_;
+        open_string_ = other.open_string_;
+    }
+    return *this;
+}
+
+void PktOut::room(size_t more) {
+    if (body_.capacity() - body_.size() >= more)
+        return;
+    std::string bigger;
+    bigger.reserve(std::max(body_.capacity() * 2, body_.size() + more));
+    bigger.assign(body_);
+    mem_wipe(body_.data(), body_.size());
+    body_.swap(bigger);
+}
 
 void PktOut::reset(uint8_t type) {
     mem_wipe(body_.data(), body_.size());  // it may have held a password
@@ -27,6 +63,7 @@ void PktOut::added(size_t from) {
 }
 
 PktOut &PktOut::u8(uint8_t v) {
+    room(1);
     size_t from = body_.size();
     body_ += char(v);
     added(from);
@@ -34,6 +71,7 @@ PktOut &PktOut::u8(uint8_t v) {
 }
 
 PktOut &PktOut::u32(uint32_t v) {
+    room(4);
     size_t from = body_.size();
     WireWriter(body_).u32(v);
     added(from);
@@ -41,6 +79,7 @@ PktOut &PktOut::u32(uint32_t v) {
 }
 
 PktOut &PktOut::bytes(std::string_view b) {
+    room(b.size());
     size_t from = body_.size();
     body_.append(b);
     added(from);
@@ -48,6 +87,7 @@ PktOut &PktOut::bytes(std::string_view b) {
 }
 
 PktOut &PktOut::string(std::string_view s) {
+    room(4 + s.size());
     size_t from = body_.size();
     WireWriter(body_).string(s);
     added(from);
@@ -55,6 +95,7 @@ PktOut &PktOut::string(std::string_view s) {
 }
 
 PktOut &PktOut::mpint(std::string_view magnitude) {
+    room(5 + magnitude.size());
     size_t from = body_.size();
     WireWriter(body_).mpint(magnitude);
     added(from);
@@ -62,6 +103,7 @@ PktOut &PktOut::mpint(std::string_view magnitude) {
 }
 
 PktOut &PktOut::mpint1(std::string_view magnitude) {
+    room(2 + magnitude.size());
     size_t from = body_.size();
     WireWriter(body_).mpint1(magnitude);
     added(from);
@@ -69,6 +111,10 @@ PktOut &PktOut::mpint1(std::string_view magnitude) {
 }
 
 PktOut &PktOut::name_list(const std::vector<std::string_view> &names) {
+    size_t need = 4;
+    for (std::string_view n : names)
+        need += n.size() + 1;
+    room(need);
     size_t from = body_.size();
     WireWriter(body_).name_list(names);
     added(from);

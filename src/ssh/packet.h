@@ -35,6 +35,13 @@ struct PktRegion {
 class PktOut {
   public:
     explicit PktOut(uint8_t type = 0) { reset(type); }
+    // A packet may hold a password: its bytes are wiped whenever its buffer
+    // is given up (destruction, reuse, growth, being moved over).
+    ~PktOut();
+    PktOut(const PktOut &other) = default;
+    PktOut(PktOut &&other) noexcept = default;
+    PktOut &operator=(const PktOut &other);
+    PktOut &operator=(PktOut &&other) noexcept;
 
     // Starts again with a new type; the buffer's memory is kept.
     void reset(uint8_t type);
@@ -66,6 +73,10 @@ class PktOut {
     }
 
   private:
+    // Makes room for `more` bytes, moving to a larger buffer (and wiping the
+    // old one) when needed, so no copy of the packet is left behind in freed
+    // memory.
+    void room(size_t more);
     void added(size_t from);
 
     std::string body_;

@@ -90,7 +90,12 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
         dead_ = true;
         close_socket();
     }
-    void session_started() override { running_ = true; }
+    void session_started() override {
+        if (running_)
+            return;
+        running_ = true;
+        services_.session_up();
+    }
 
   private:
     SshLayerContext layer_context() {

@@ -1,12 +1,13 @@
 // The layers that later stages put above the SSH transport. The backend
-// calls these makers; until those layers exist they make nothing (see
-// upperstubs.cpp): an SSH-2 connection then stays at the accepted
-// "ssh-userauth" service, and an SSH-1 connection ends with an error.
+// calls these makers; the ones whose layers do not exist yet make nothing
+// (see upperstubs.cpp): an SSH-2 connection then stays authenticated without
+// a session, and an SSH-1 connection ends with an error.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "session/services.h"
@@ -23,6 +24,12 @@ struct SshLayerContext {
 // After "ssh-userauth" is accepted: authentication, then the connection.
 // These are what ssh_start uses.
 std::unique_ptr<Ssh2Layer> ssh2_userauth_layer(Ssh2Link &link, const SshLayerContext &ctx);
+// Once the server has accepted the user: the connection protocol (channels,
+// the session). user is the name that was accepted. Started at once; it then
+// gets every packet and everything the user types, and calls
+// link.session_started() when the shell or command runs (until then a
+// close is an error, not the session's end).
+std::unique_ptr<Ssh2Layer> ssh2_connection_layer(Ssh2Link &link, const SshLayerContext &ctx, std::string_view user);
 // After the SSH-1 version exchange: the login, then the session.
 std::unique_ptr<Ssh1Layer> ssh1_login_layer(Ssh1Link &link, const SshLayerContext &ctx);
 

@@ -110,6 +110,11 @@ enum : uint32_t {
 const char *ssh1_message_name(int type);
 const char *ssh2_message_name(int type, uint32_t context);
 
+// Disconnect reasons this client sends.
+enum : uint32_t {
+    SSH2_DISCONNECT_BY_APPLICATION = 11,
+};
+
 // The name of a disconnect reason code, or null outside 1..15.
 const char *ssh2_disconnect_reason(uint32_t code);
 

@@ -108,6 +108,7 @@ void Ssh2Transport::recycle(PktOut &&pkt) {
 void Ssh2Transport::send_now(PktOut &&pkt) {
     if (dead_)
         return;
+    flush();
     log_.outgoing(pkt);
     wire_.clear();
     writer_.write(pkt, wire_);
@@ -126,6 +127,26 @@ void Ssh2Transport::send(PktOut &&pkt) {
         return;
     }
     send_now(std::move(pkt));
+}
+
+void Ssh2Transport::defer(PktOut &&pkt) {
+    if (dead_)
+        return;
+    if (sent_kexinit_) {
+        send(std::move(pkt));
+        return;
+    }
+    log_.outgoing(pkt);
+    writer_.write(pkt, deferred_);
+    recycle(std::move(pkt));
+}
+
+void Ssh2Transport::flush() {
+    if (deferred_.empty() || dead_)
+        return;
+    std::string out;
+    out.swap(deferred_);
+    host_.write(out);
 }
 
 void Ssh2Transport::send_ignore() {
@@ -428,6 +449,7 @@ void Ssh2Transport::kex_done() {
     if (strict_)
         writer_.reset_sequence();
     writer_.set_protection(std::move(prot[0]));
+    cipher_block_ = size_t(choice_.cipher[0].block_size());
     const CompressionMethod *comp = choice_.compression[0];
     writer_.set_compressor(comp->make_compressor ? comp->make_compressor() : nullptr);
     host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0].text_name()));

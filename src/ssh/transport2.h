@@ -77,6 +77,16 @@ class Ssh2Link {
     virtual size_t held_bytes() const = 0;
     // The shell or command runs (see Ssh2TransportHost::session_started).
     virtual void session_started() = 0;
+    // Packets that must leave in one write (a password and the padding
+    // that hides its length): defer() frames and protects each at once,
+    // flush() writes all of them. Sending anything else flushes first. While
+    // a key exchange holds packets back, deferred ones are held as well.
+    virtual void defer(PktOut &&pkt) = 0;
+    // Bytes on the wire of the packets deferred so far.
+    virtual size_t deferred_bytes() const = 0;
+    virtual void flush() = 0;
+    // The client-to-server cipher's block size; 0 while there is none.
+    virtual size_t cipher_block_size() const = 0;
     // The signature algorithms the server accepts for user authentication,
     // comma-separated, from the "server-sig-algs" extension of its
     // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
@@ -142,6 +152,10 @@ class Ssh2Transport final : public Ssh2Link {
     void fatal(std::string_view text) override;
     size_t held_bytes() const override { return held_bytes_; }
     void session_started() override { host_.session_started(); }
+    void defer(PktOut &&pkt) override;
+    size_t deferred_bytes() const override { return deferred_.size(); }
+    void flush() override;
+    size_t cipher_block_size() const override { return cipher_block_; }
     std::string_view server_sig_algs() const override { return server_sig_algs_; }
 
     // Strict key exchange was agreed in the first exchange.
@@ -168,6 +182,8 @@ class Ssh2Transport final : public Ssh2Link {
     Ssh2PacketReader reader_;
     Ssh2PacketWriter writer_;
     std::string wire_;  // reused buffer for outgoing bytes
+    std::string deferred_;  // protected packets waiting for flush()
+    size_t cipher_block_ = 0;
     std::vector<PktOut> spare_;
     std::deque<PktOut> held_;
     size_t held_bytes_ = 0;

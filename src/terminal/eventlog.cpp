@@ -13,6 +13,11 @@ struct EventList {
     size_t dropped = 0;     // lines dropped so far; the marker line says how many
     event_log_listener added = nullptr;
     event_log_reset_listener reset = nullptr;
+    // The time stamp of the current second, made once a second: a peer can
+    // cause events by the hundred thousand, and the C runtime's local-time
+    // conversion is slow (under Wine very much so).
+    std::time_t stamp_time = -1;
+    std::string stamp;
 };
 
 EventList &events() {
@@ -52,8 +57,11 @@ void trim(EventList &ev) {
         ev.reset();
 }
 
-std::string time_stamp() {
+const std::string &time_stamp(EventList &ev) {
     std::time_t t = std::time(nullptr);
+    if (t == ev.stamp_time)
+        return ev.stamp;
+    ev.stamp_time = t;
     std::tm tm{};
 #ifdef _WIN32
     localtime_s(&tm, &t);
@@ -62,7 +70,8 @@ std::string time_stamp() {
 #endif
     char buf[32];
     size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S\t", &tm);
-    return std::string(buf, n);
+    ev.stamp.assign(buf, n);
+    return ev.stamp;
 }
 
 }  // namespace
@@ -71,7 +80,7 @@ void event_log_record(LogContext *ctx, const char *text) {
     log_event_line(ctx, text);
 
     EventList &ev = events();
-    std::string line = time_stamp();
+    std::string line = time_stamp(ev);
     std::string_view body(text);
     line.append(body.substr(0, EVENT_LOG_LINE_MAX));
     if (ev.lines.size() >= EVENT_LOG_HEAD_LINES)

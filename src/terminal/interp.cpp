@@ -238,8 +238,10 @@ void send_answerback(Terminal *t) {
         else if (c == '~')
             out += '^';
     }
-    if (t->output && !out.empty())
+    if (t->output && !out.empty()) {
+        term_flush_replies(t);  // the replies before it go first
         t->output->reply_codepage(cp_ansi(), out);
+    }
 }
 
 void c0_control(Terminal *t, int c) {
@@ -732,6 +734,7 @@ void terminal_process_input(Terminal *t) {
     t->in_processing = true;
     run_queue(t);
     t->in_processing = false;
+    term_flush_replies(t);
 }
 
 int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
@@ -751,6 +754,7 @@ int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
     }
     run_queue(t);
     t->in_processing = false;
+    term_flush_replies(t);
     return 0;
 }
 

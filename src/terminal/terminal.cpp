@@ -149,8 +149,23 @@ void terminal_set_base_palette(Terminal *t, const TermPalette *base) {
 }
 
 void term_reply(Terminal *t, const char *data, int len) {
-    if (t->output && len > 0)
-        t->output->reply(std::string_view(data, size_t(len)));
+    if (!t->output || len <= 0)
+        return;
+    if (t->in_processing) {
+        t->replies.append(data, size_t(len));
+        return;
+    }
+    t->output->reply(std::string_view(data, size_t(len)));
+}
+
+void term_flush_replies(Terminal *t) {
+    if (t->replies.empty())
+        return;
+    // Taken out first: the write may bring more input and more replies.
+    std::string out;
+    out.swap(t->replies);
+    if (t->output)
+        t->output->reply(out);
 }
 
 uint32_t term_now(Terminal *t) {

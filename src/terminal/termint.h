@@ -182,6 +182,9 @@ struct Terminal {
     terminal_resize_fn resize_callback = nullptr;
     void *resize_context = nullptr;
     TermOutput *output = nullptr;
+    // Replies made while the interpreter runs go out together when it stops:
+    // a flood of requests must not become a flood of writes.
+    std::string replies;
     const TermFrontVtable *front = nullptr;
     void *fe = nullptr;
     LogContext *log = nullptr;
@@ -262,6 +265,8 @@ uint32_t translate_page_char(const Terminal *t, uint32_t ch);
 
 // ---- terminal.cpp ----
 void term_reply(Terminal *t, const char *data, int len);
+// Sends the replies gathered so far (in one write).
+void term_flush_replies(Terminal *t);
 inline void term_reply(Terminal *t, const std::string &s) { term_reply(t, s.data(), int(s.size())); }
 uint32_t term_now(Terminal *t);
 void term_modes_changed(Terminal *t);

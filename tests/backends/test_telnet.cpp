@@ -471,4 +471,50 @@ TEST_F(TelnetTest, AlwaysReadyForData) {
     EXPECT_TRUE(t->ready());
 }
 
+// Everything one read makes the client say goes in one write, in order.
+TEST_F(TelnetTest, AnswersToOneReadLeaveInOneWrite) {
+    open_quiet();
+    std::string flood, expected;
+    for (int i = 0; i < 1000; i++) {
+        int opt = 100 + i % 50;  // options the client has no row for
+        flood += bytes({IAC, DO, opt, IAC, WILL, opt});
+        expected += bytes({IAC, WONT, opt, IAC, DONT, opt});
+    }
+    recv(flood);
+    ASSERT_EQ(sock.writes.size(), 1u);
+    EXPECT_EQ(sock.take(), expected);
+    // A subnegotiation answer and an option answer of one read, in order.
+    recv(bytes({IAC, SB, TTYPE, 1, IAC, SE, IAC, DO, 99}));
+    ASSERT_EQ(sock.writes.size(), 1u);
+    EXPECT_EQ(sock.take(), bytes({IAC, SB, TTYPE, 0}) + "XTERM" + bytes({IAC, SE, IAC, WONT, 99}));
+    // What the user sends outside a read goes at once.
+    send("ls");
+    EXPECT_EQ(sock.take(), "ls");
+}
+
+// A flood of option commands is answered in full, but only the first of a
+// read go to the event log, with one line for the rest.
+TEST_F(TelnetTest, AFloodOfOptionCommandsIsLoggedInShort) {
+    open_quiet();
+    std::string flood;
+    for (int i = 0; i < 1000; i++)
+        flood += bytes({IAC, DO, 150});
+    recv(flood);
+    EXPECT_EQ(sock.take().size(), 3000u);
+    int server = 0, client = 0;
+    for (const std::string &e : events) {
+        server += e == "server:\tDO <unknown>";
+        client += e == "client:\tWONT <unknown>";
+    }
+    EXPECT_EQ(server, TELNET_LOGGED_OPTIONS_PER_READ);
+    EXPECT_EQ(client, TELNET_LOGGED_OPTIONS_PER_READ);
+    EXPECT_TRUE(logged("server:\t" + std::to_string(1000 - TELNET_LOGGED_OPTIONS_PER_READ) +
+                       " more option commands, not logged"));
+    // The next read starts afresh.
+    events.clear();
+    recv(bytes({IAC, WILL, 151, IAC, DO, 152}));
+    EXPECT_EQ(events, (std::vector<std::string>{"server:\tWILL <unknown>", "client:\tDONT <unknown>",
+                                                "server:\tDO <unknown>", "client:\tWONT <unknown>"}));
+}
+
 }  // namespace

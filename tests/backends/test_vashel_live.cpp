@@ -106,20 +106,17 @@ TEST_F(VashelLive, EraseCharacterFollowsBackspaceIsDelete) {
     EXPECT_TRUE(run(s, "stty -a | grep -o 'erase = [^;]*'", "erase = ^H"));
 }
 
+// A login shell's prompt at the end of the output. Typed-ahead input may be
+// flushed while the shell sets up its terminal: tests wait for this first.
+bool prompt_shown(const std::string &r) {
+    return r.size() >= 2 && (r.compare(r.size() - 2, 2, "# ") == 0 || r.compare(r.size() - 2, 2, "$ ") == 0);
+}
+
 TEST_F(VashelLive, LoginShellForDash) {
     str_to_field(cfg.HostName, "-");
     HeadlessSession s;
     ASSERT_EQ(s.start(cfg), "");
-    // Typed-ahead input may be flushed while the shell sets up its
-    // terminal: wait for its prompt.
-    ASSERT_TRUE(s.run_until(
-        [&] {
-            const std::string &r = s.received();
-            return r.size() >= 2 && (r.compare(r.size() - 2, 2, "# ") == 0 ||
-                                     r.compare(r.size() - 2, 2, "$ ") == 0);
-        },
-        15000))
-        << s.received();
+    ASSERT_TRUE(s.run_until([&] { return prompt_shown(s.received()); }, 15000)) << s.received();
     // A login shell is named with a leading dash.
     s.send("echo Z=$0 T=$TERM\r");
     EXPECT_TRUE(s.wait_for("Z=-", 15000)) << s.received();
@@ -140,12 +137,53 @@ TEST_F(VashelLive, CommandEndClosesTheSessionAfterAllOutput) {
     EXPECT_EQ(s.exit_status(), 0);
 }
 
-TEST_F(VashelLive, MissingCommandIsReportedInTheTerminal) {
+TEST_F(VashelLive, MissingCommandIsReportedInTheTerminalAndAsAFailure) {
     str_to_field(cfg.HostName, "no-such-command-here");
     HeadlessSession s;
     ASSERT_EQ(s.start(cfg), "");
     EXPECT_TRUE(s.run_until([&] { return s.closed(); }, 10000));
     EXPECT_NE(s.received().find("no-such-command-here"), std::string::npos) << s.received();
+    EXPECT_EQ(s.fatal(), "Session ended with exit code 127");
+    EXPECT_EQ(s.session()->exit_code(), 1);
+    EXPECT_TRUE(s.has_event("ptyshim ended with exit code 127"));
+}
+
+// The command's exit code decides whether the end was clean; the event log
+// follows the relay from its start to its end.
+TEST_F(VashelLive, ExitCodeOfTheCommandAndTheRelayInTheEventLog) {
+    struct Case {
+        const char *command;
+        const char *fatal;
+        int exit_status;
+    } cases[] = {
+        {"true", "", 0},
+        {"sh -c \"exit 3\"", "Session ended with exit code 3", 3},
+        {"sh -c \"kill -TERM $$\"", "Session ended with exit code 143", 143},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        str_to_field(cfg.HostName, c.command);
+        HeadlessSession s;
+        ASSERT_EQ(s.start(cfg), "");
+        EXPECT_EQ(s.title(), "Vashel - Ravokyn (connecting)");
+        EXPECT_TRUE(s.run_until([&] { return s.closed(); }, 10000));
+        EXPECT_EQ(s.fatal(), c.fatal);
+        EXPECT_EQ(s.exit_status(), c.exit_status);
+        EXPECT_EQ(s.title(), "Vashel - Ravokyn");
+        EXPECT_TRUE(s.has_event("Starting ptyshim: ptyshim.exe "));
+        EXPECT_TRUE(s.has_event("ptyshim started as process "));
+        EXPECT_TRUE(s.has_event("ptyshim connected"));
+        EXPECT_TRUE(s.has_event("ptyshim ended with exit code " + std::to_string(c.exit_status)));
+    }
+}
+
+TEST_F(VashelLive, EmptyCommandIsTheLoginShell) {
+    cfg.HostName[0] = 0;
+    HeadlessSession s;
+    ASSERT_EQ(s.start(cfg), "");
+    ASSERT_TRUE(s.run_until([&] { return prompt_shown(s.received()); }, 15000)) << s.received();
+    s.send("echo Z=$0.\r");
+    EXPECT_TRUE(s.wait_for("Z=-", 15000)) << s.received();
 }
 
 TEST_F(VashelLive, SecondConnectionIsRefusedAndTheSessionGoesOn) {

@@ -32,6 +32,9 @@ TEST_F(VashelParts, SettingsTextAndCommandLine) {
     EXPECT_EQ(vashel_settings_text(cfg), ":erase=^?:size=24,80");
     EXPECT_EQ(vashel_command_line(4321, cfg, "-"), "ptyshim.exe 4321 xterm :erase=^?:size=24,80");
     EXPECT_EQ(vashel_command_line(4321, cfg, "."), "ptyshim.exe 4321 xterm :erase=^?:size=24,80");
+    // An empty Host Name is the login shell too.
+    EXPECT_EQ(vashel_command_line(4321, cfg, ""), "ptyshim.exe 4321 xterm :erase=^?:size=24,80");
+    EXPECT_EQ(vashel_command_line(4321, cfg, " \t "), "ptyshim.exe 4321 xterm :erase=^?:size=24,80");
     // The command goes in unchanged, so blanks split it into arguments.
     std::string line = vashel_command_line(7, cfg, "bash -c \"echo hi\"");
     EXPECT_EQ(line, "ptyshim.exe 7 xterm :erase=^?:size=24,80 bash -c \"echo hi\"");
@@ -55,6 +58,19 @@ TEST(RelayProto, SizeAndTokenMessages) {
     EXPECT_EQ(t[0], 18);
     EXPECT_EQ(t[1], RELAY_MSG_TOKEN);
     EXPECT_EQ(t[17], 15 * 17);
+}
+
+TEST(RelayProto, ExitMessageCarriesTheCode) {
+    for (int code : {0, 1, 127, 129, 255, 70000}) {
+        auto m = relay_exit_message(code);
+        EXPECT_EQ(m[0], 6);
+        EXPECT_EQ(m[1], RELAY_MSG_EXIT);
+        EXPECT_EQ(relay_exit_code(m.data(), m.size()), code);
+    }
+    auto m = relay_exit_message(3);
+    EXPECT_EQ(relay_exit_code(m.data(), m.size() - 1), -1);  // cut short
+    m[1] = RELAY_MSG_SIZE;
+    EXPECT_EQ(relay_exit_code(m.data(), m.size()), -1);  // another message
 }
 
 TEST(RelayProto, CommandLineQuotingRoundTrips) {

@@ -146,6 +146,38 @@ TEST(WinRelay, ShellThroughTheRelayChain) {
     relay_process_finish(rp, 2000);
 }
 
+// The command's exit code comes back as the relay's own, through the
+// native relay and ptyshim.exe; a command that cannot run ends with 127.
+TEST(WinRelay, ExitCodeOfTheCommandIsTheRelays) {
+    Winsock ws;
+    struct Case {
+        const char *command;
+        int code;
+    } cases[] = {
+        {" sh -c \"exit 3\"", 3},
+        {" no-such-command-here", 127},
+        {" true", 0},
+    };
+    for (const Case &c : cases) {
+        Listener l;
+        RelayProcess *rp = nullptr;
+        SOCKET conn = start_relay(l, rp, c.command);
+        ASSERT_NE(rp, nullptr) << c.command;
+        ASSERT_NE(conn, INVALID_SOCKET) << c.command;
+        std::string got;
+        bool closed = false;
+        read_until(conn, got, "\x01never", 10000, &closed);
+        EXPECT_TRUE(closed) << c.command;
+        int code = -1;
+        EXPECT_TRUE(relay_process_wait(rp, 5000, &code)) << c.command;
+        EXPECT_EQ(code, c.code) << c.command << ": " << got;
+        EXPECT_NE(relay_process_id(rp), 0u);
+        EXPECT_NE(relay_process_program(rp).find("ptyshim.exe"), std::string::npos);
+        closesocket(conn);
+        relay_process_finish(rp, 2000);
+    }
+}
+
 TEST(WinRelay, EndOfFileOnThePipeEndsEverything) {
     Winsock ws;
     Listener l;

@@ -318,6 +318,24 @@ TEST_F(Settings, MissingKeysTakeDefaults) {
     EXPECT_EQ(c.Colours[5][1], 255);
 }
 
+// A new session decodes UTF-8 and keeps 10000 lines; a stored session keeps
+// what it stored, the old defaults included.
+TEST_F(Settings, ModernDefaultsForNewSessionsOnly) {
+    Config fresh{};
+    settings_load("never stored", false, &fresh);
+    EXPECT_STREQ(fresh.LineCodePage, "UTF-8");
+    EXPECT_EQ(fresh.ScrollbackLines, 10000);
+
+    StoreHandle *h = store_open_write("old", nullptr);
+    store_write_text(h, "LineCodePage", "");
+    store_write_int(h, "ScrollbackLines", 200);
+    store_close_write(h);
+    Config old{};
+    settings_load("old", false, &old);
+    EXPECT_STREQ(old.LineCodePage, "");
+    EXPECT_EQ(old.ScrollbackLines, 200);
+}
+
 TEST_F(Settings, NoSessionAtAllIsTheProcessDefaults) {
     start_protocol = PROTOCOL_RAW;
     start_port = 4444;

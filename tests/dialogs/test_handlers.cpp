@@ -153,7 +153,7 @@ TEST_F(Fixture, StandardHandlersMoveEveryFieldBothWays) {
     EXPECT_EQ(56, seen_check);
     EXPECT_EQ(1, seen_inverted);
     EXPECT_EQ(14, seen_text);
-    EXPECT_EQ(5, seen_int);
+    EXPECT_EQ(4, seen_int);  // the Port box has a handler of its own
     EXPECT_EQ(2, seen_fixed);
     EXPECT_EQ(3, seen_file);
     EXPECT_EQ(1, seen_font);
@@ -195,14 +195,25 @@ TEST_F(Fixture, ProtocolButtonsChangeThePort) {
     EXPECT_EQ("22", st(port).edit);
     pick(PROTOCOL_RAW);
     EXPECT_EQ(22, cfg->PortNumber);
+    // The local shell has no port: the box is empty, and emptying it (as
+    // the dialog's own refresh does) leaves the port a session can use.
     pick(PROTOCOL_VASHEL);
+    EXPECT_EQ(1, cfg->PortNumber);
+    EXPECT_EQ("", st(port).edit);
+    dlg->type(port, "");
     EXPECT_EQ(1, cfg->PortNumber);
     pick(PROTOCOL_RLOGIN);
     EXPECT_EQ(513, cfg->PortNumber);
+    EXPECT_EQ("513", st(port).edit);
     // Choosing the protocol already in force leaves a typed port alone.
     dlg->type(port, "2023");
     pick(PROTOCOL_RLOGIN);
     EXPECT_EQ(2023, cfg->PortNumber);
+    // The local shell's box stays empty whatever port it holds.
+    pick(PROTOCOL_VASHEL);
+    EXPECT_EQ("", st(port).edit);
+    pick(PROTOCOL_TELNET);
+    EXPECT_EQ("23", st(port).edit);
 }
 
 TEST_F(Fixture, SavedSessionsLoadSaveAndDelete) {
@@ -265,6 +276,8 @@ TEST_F(Fixture, SavedSessionsLoadSaveAndDelete) {
 
 TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     auto saved = std::make_unique<Config>(*cfg);
+    saved->Protocol = PROTOCOL_RAW;
+    ASSERT_FALSE(settings_save("dlgtest-nohost", true, saved.get()));
     str_to_field(saved->HostName, "beta.example");
     saved->PortNumber = 2222;
     ASSERT_FALSE(settings_save("dlgtest-beta", true, saved.get()));
@@ -272,6 +285,8 @@ TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     Control *list = dlg->find_kind("Session", CTRL_LISTBOX);
     Control *open = find("", "Open");
 
+    // A network protocol needs a host.
+    cfg->Protocol = PROTOCOL_TELNET;
     dlg->press(open);
     EXPECT_FALSE(dlg->ended);
     EXPECT_EQ(1, dlg->beeps);
@@ -288,7 +303,7 @@ TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     // A double click loads and ends when the session has a host.
     build();
     list = dlg->find_kind("Session", CTRL_LISTBOX);
-    dlg->select(list, 0);
+    dlg->select(list, index_of(list, "dlgtest-nohost"));
     dlg->send(list, EV_ACTIVATE);
     EXPECT_FALSE(dlg->ended);
     dlg->select(list, index_of(list, "dlgtest-beta"));
@@ -304,6 +319,30 @@ TEST_F(Fixture, OpenEndsOnlyWithAHost) {
     dlg->press(find("", "Cancel"));
     EXPECT_TRUE(dlg->ended);
     EXPECT_EQ(0, dlg->end_result);
+}
+
+// For the local shell an empty Host Name is its login shell: Open starts it,
+// from the fresh dialog and from a saved session without a host.
+TEST_F(Fixture, OpenWithoutAHostStartsTheLocalShell) {
+    auto saved = std::make_unique<Config>(*cfg);
+    saved->Protocol = PROTOCOL_VASHEL;
+    ASSERT_FALSE(settings_save("dlgtest-shell", true, saved.get()));
+    for (bool from_list : {false, true}) {
+        build();
+        Control *proto = find("Session", "Protocol:");
+        dlg->click_radio(proto, 0);  // "Cygwin"
+        ASSERT_EQ(PROTOCOL_VASHEL, cfg->Protocol);
+        if (from_list) {
+            Control *list = dlg->find_kind("Session", CTRL_LISTBOX);
+            dlg->select(list, index_of(list, "dlgtest-shell"));
+        }
+        dlg->press(find("", "Open"));
+        EXPECT_TRUE(dlg->ended) << from_list;
+        EXPECT_EQ(1, dlg->end_result) << from_list;
+        EXPECT_EQ(0, dlg->beeps) << from_list;
+        EXPECT_STREQ("", cfg->HostName);
+        EXPECT_EQ(PROTOCOL_VASHEL, cfg->Protocol);
+    }
 }
 
 TEST_F(Fixture, ApplyInMidSessionEndsAtOnce) {
@@ -343,6 +382,12 @@ TEST_F(Fixture, PrinterListOffersNoneAndThePrinters) {
     EXPECT_EQ("File Printer", st(p).edit);
     dlg->type(p, PRINTER_DISABLED_STRING);
     EXPECT_STREQ("", cfg->Printer);
+}
+
+// A new session's dialog shows the defaults it will start with.
+TEST_F(Fixture, NewSessionShowsUtf8AndTenThousandLines) {
+    EXPECT_EQ("UTF-8", st(find("Window/Translation", "Received data assumed to be in which character set:")).edit);
+    EXPECT_EQ("10000", st(find("Window", "Lines of scrollback")).edit);
 }
 
 TEST_F(Fixture, CharacterSetNamesAreNormalised) {

@@ -89,19 +89,22 @@ struct LaidPanel {
     std::vector<LaidControl> buttons, panel;
 };
 
-LaidPanel lay_out(ControlBox *box, const std::string &path) {
-    // Near the dialog font's width for running text (3.3 units a character).
-    static int char_width = 33;
+// Text measured at `tenths` tenths of a dialog unit a character. The dialog
+// font's running text is near 3.3; 4 is its average character by definition
+// of the unit, and capitals and digits run wider still.
+LaidPanel lay_out(ControlBox *box, const std::string &path, int tenths = 33) {
+    static int char_width;
+    char_width = tenths;
     TextMeasure m = fixed_width_measure(&char_width);
     LaidPanel lp;
     LayoutPosition pos;
     int id = 1009;
-    layout_init(&pos, 280, 3, 3, 235);
+    layout_init(&pos, CONFIG_DIALOG_WIDTH, 3, 3, CONFIG_BUTTONS_TOP);
     for (auto &s : box->sets)
         if (s->pathname.empty())
             layout_controlset(&pos, s.get(), &id, m, lp.buttons);
     id = 1041;
-    layout_init(&pos, 280, 80, 3, 13);
+    layout_init(&pos, CONFIG_DIALOG_WIDTH, CONFIG_PANEL_LEFT, 3, CONFIG_PANEL_TOP);
     for (auto &s : box->sets)
         if (s->pathname == path)
             layout_controlset(&pos, s.get(), &id, m, lp.panel);
@@ -141,6 +144,34 @@ int visible_height(const LaidWindow &w) {
     return w.kind == LW_COMBO_EDIT || w.kind == LW_COMBO_LIST ? 12 : w.h;
 }
 
+bool apart(const LaidWindow &a, const LaidWindow &b) {
+    return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + visible_height(a) <= b.y ||
+           b.y + visible_height(b) <= a.y;
+}
+
+// No panel, in the fresh dialog or in mid-session, reaches the buttons below
+// it (Open, Cancel, About, Help), however wide the font makes its labels.
+TEST(Panels, NoPanelRunsIntoTheButtons) {
+    for (bool mid : {false, true}) {
+        std::vector<std::string> sessions{"Default Settings"};
+        auto box = full_box(&sessions, mid, mid ? PROTOCOL_SSH : 0);
+        for (const std::string &path : panel_paths(*box))
+            for (int tenths : {33, 40, 50}) {
+                LaidPanel lp = lay_out(box.get(), path, tenths);
+                ASSERT_FALSE(lp.buttons.empty());
+                for (const LaidControl &lc : lp.panel)
+                    for (const LaidWindow &w : lc.windows) {
+                        EXPECT_LE(w.y + visible_height(w), CONFIG_BUTTONS_TOP - 2)
+                            << path << " at " << tenths << ": \"" << w.text << "\" runs into the buttons";
+                        for (const LaidControl &bc : lp.buttons)
+                            for (const LaidWindow &b : bc.windows)
+                                EXPECT_TRUE(apart(w, b)) << path << " at " << tenths << ": \"" << w.text
+                                                         << "\" overlaps \"" << b.text << "\"";
+                    }
+            }
+    }
+}
+
 TEST(Panels, EveryPanelFitsBesideTheTreeWithoutOverlaps) {
     std::vector<std::string> sessions{"Default Settings"};
     auto box = full_box(&sessions);
@@ -149,11 +180,8 @@ TEST(Panels, EveryPanelFitsBesideTheTreeWithoutOverlaps) {
         std::vector<const LaidWindow *> leaves;
         for (const LaidControl &lc : lp.panel)
             for (const LaidWindow &w : lc.windows) {
-                EXPECT_GE(w.x, 80) << path << " " << w.text;
-                EXPECT_LE(w.x + w.w, 280 - 3) << path << " " << w.text;
-                // The buttons start at 235; the measure here is a little wider than
-                // the dialog font, so the real panels end higher.
-                EXPECT_LE(w.y + visible_height(w), 235) << path << " " << w.text << " runs into the buttons";
+                EXPECT_GE(w.x, CONFIG_PANEL_LEFT) << path << " " << w.text;
+                EXPECT_LE(w.x + w.w, CONFIG_DIALOG_WIDTH - 3) << path << " " << w.text;
                 EXPECT_GT(w.w, 0) << path << " " << w.text;
                 if (w.kind != LW_GROUPBOX)
                     leaves.push_back(&w);
@@ -161,9 +189,7 @@ TEST(Panels, EveryPanelFitsBesideTheTreeWithoutOverlaps) {
         for (size_t i = 0; i < leaves.size(); i++)
             for (size_t j = i + 1; j < leaves.size(); j++) {
                 const LaidWindow &a = *leaves[i], &b = *leaves[j];
-                bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + visible_height(a) <= b.y ||
-                             b.y + visible_height(b) <= a.y;
-                EXPECT_TRUE(apart) << path << ": \"" << a.text << "\" overlaps \"" << b.text << "\"";
+                EXPECT_TRUE(apart(a, b)) << path << ": \"" << a.text << "\" overlaps \"" << b.text << "\"";
             }
     }
 }
@@ -183,8 +209,8 @@ TEST(Panels, ButtonsOutsideThePanelsStandInTheirColumns) {
     EXPECT_EQ(2, by_text["&Cancel"]->id);  // answers Escape
     EXPECT_TRUE(by_text["&Open"]->flags & LWF_DEFAULT);
     for (auto &[text, w] : by_text) {
-        EXPECT_EQ(235, w->y) << text;
-        EXPECT_LE(w->y + w->h, 252) << text;
+        EXPECT_EQ(CONFIG_BUTTONS_TOP, w->y) << text;
+        EXPECT_LE(w->y + w->h, CONFIG_DIALOG_HEIGHT) << text;
     }
 }
 

@@ -55,11 +55,13 @@ struct BoxFrontend final : SessionFrontend {
     bool ask_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {
         return ask_weak_algorithm_box(kind, name);
     }
+    void warn_old_key_file() override { warn_old_key_file_box(); }
     void show_fatal(std::string_view) override {}
     void show_remote_closed() override {}
     void post(std::function<void()>) override {}
     void session_started(std::string_view) override {}
     void session_stopped() override {}
+    void set_title(std::string_view) override {}
     void specials_changed() override {}
     void quit(int code) override { ExitProcess(UINT(code)); }
 };

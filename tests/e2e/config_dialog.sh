@@ -85,18 +85,31 @@ check "the typed host is kept" test "$(demo_value host)" = host.example
 check "choosing SSH selects protocol 3" test "$(demo_value protocol)" = 3
 check "choosing SSH sets port 22" test "$(demo_value port)" = 22
 
-# --- Open with no host beeps and stays --------------------------------------
+# --- Open with no host beeps and stays, except for the local shell ----------
 demo_start config
 WID=$(demo_window '^Ravokyn Configuration$')
 if [ -n "$WID" ]; then
     window_focus "$WID"
     sleep 0.5
+    xdotool key alt+t  # Telnet: a network protocol needs a host
+    sleep 0.2
     xdotool key alt+o
     sleep 0.5
     check "Open without a host leaves the dialog open" test ! -s "$E2E_TMP/demo.rc"
     xdotool key alt+c
 fi
 check "Cancel ends with code 0" test "$(demo_wait_exit 15)" = 0
+
+demo_start config
+WID=$(demo_window '^Ravokyn Configuration$')
+if [ -n "$WID" ]; then
+    window_focus "$WID"
+    sleep 0.5
+    xdotool key alt+o  # the local shell, the protocol a new session starts with
+fi
+check "Open without a host opens the local shell's login shell" test "$(demo_wait_exit 15)" = 10
+check "the local shell is the protocol (4)" test "$(demo_value protocol)" = 4
+check "its host is empty" test -z "$(demo_value host)"
 
 # --- Save, Load, Delete ------------------------------------------------------
 demo_start config

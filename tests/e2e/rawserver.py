@@ -5,7 +5,8 @@ Listens on 127.0.0.1 (port 0 unless --port), writes the port to --port-file,
 appends every byte received to --log, sends --greeting to each connection,
 and obeys lines appended to the control file (PORT-FILE with .ctl instead of
 .port): "send TEXT" (Python escapes allowed), "close", "reset", "flood N"
-(N megabytes of terminal output), "quit".
+(N megabytes of terminal output), "quit". With --close-at-once it closes
+every connection as soon as it has taken it.
 """
 import argparse, os, select, socket, struct, sys, time
 
@@ -17,6 +18,8 @@ ap.add_argument('--dump-flood', nargs=2, metavar=('MB', 'FILE'),
 ap.add_argument('--port', type=int, default=0)
 ap.add_argument('--greeting', default='')
 ap.add_argument('--echo', action='store_true')
+ap.add_argument('--close-at-once', action='store_true',
+                help='take each connection and close it before sending anything')
 args = ap.parse_args()
 
 def flood(n_mb):
@@ -70,6 +73,15 @@ while True:
     for s in r:
         if s is lsock:
             c, _ = lsock.accept()
+            if args.close_at_once:
+                # Its end at once, in order; what the client says is still
+                # read (closing over unread bytes would be a reset).
+                print('connection', flush=True)
+                c.shutdown(socket.SHUT_WR)
+                c.setblocking(False)
+                conns.append(c)
+                outq[c] = bytearray()
+                continue
             c.setblocking(False)
             conns.append(c)
             outq[c] = bytearray(unescape(args.greeting))

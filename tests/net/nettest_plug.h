@@ -20,6 +20,7 @@ struct RecordingPlug {
     std::string close_msg;          // "" for an orderly close
     int close_code = -1;
     std::vector<os_socket_t> accepted;
+    int connects = 0;               // on_connected calls
 
     // What the owner does; the defaults behave like a backend.
     std::function<int(int urgent, const char *d, int n)> on_receive;
@@ -58,6 +59,7 @@ struct RecordingPlug {
         return r->on_receive ? r->on_receive(urgent, d, n) : 1;
     }
     static void sent_cb(Plug *p, int backlog) { of(p)->sent.push_back(backlog); }
+    static void connected(Plug *p) { of(p)->connects++; }
     static int accepting(Plug *p, os_socket_t s) {
         RecordingPlug *r = of(p);
         r->accepted.push_back(s);
@@ -68,6 +70,7 @@ struct RecordingPlug {
         .on_receive = receive,
         .on_sent = sent_cb,
         .on_accepting = accepting,
+        .on_connected = connected,
     };
 };
 

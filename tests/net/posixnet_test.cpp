@@ -142,6 +142,9 @@ TEST_F(PosixNet, ConnectsToListenerAndExchangesBytes) {
     ASSERT_TRUE(loop_run_until([&] { return client.data == "world"; }, kWait));
     EXPECT_GT(socket_local_port(client.sock), 0);
     EXPECT_EQ(client.closings + server.closings, 0);
+    // The owner heard once that its connection was made; accepted ones are made.
+    EXPECT_EQ(client.connects, 1);
+    EXPECT_EQ(server.connects, 0);
     // Owner data is the owner's.
     int tag;
     sk_set_owner_data(client.sock, &tag);

@@ -45,6 +45,11 @@ int FakeSubSocket::receive(const std::string &bytes, int urgent_flag) {
     return plug_receive(plug, urgent_flag, bytes.data(), int(bytes.size()));
 }
 
+void FakeSubSocket::connected() {
+    if (!closed)
+        plug_connected(plug);
+}
+
 int FakeSubSocket::closing(const char *msg, int code) {
     if (closed)
         return 1;
@@ -69,12 +74,14 @@ static int ow_receive(Plug *p, int, const char *d, int n) {
     return 1;
 }
 static void ow_sent(Plug *p, int bufsize) { owner(p)->sent.push_back(bufsize); }
+static void ow_connected(Plug *p) { owner(p)->connects++; }
 
 static const PlugVtable owner_vtable = {
     .on_closing = ow_closing,
     .on_receive = ow_receive,
     .on_sent = ow_sent,
     .on_accepting = nullptr,
+    .on_connected = ow_connected,
 };
 
 RecordingOwner::RecordingOwner() { plug.vt = &owner_vtable; }

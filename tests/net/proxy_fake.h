@@ -28,6 +28,7 @@ struct FakeSubSocket {
     // Events from the "proxy".
     int receive(const std::string &bytes, int urgent_flag = 0);
     int closing(const char *msg = nullptr, int code = 0);
+    void connected();  // the connection to the proxy is made
 };
 
 // The owner: records what reaches it. Like every real owner, it closes its
@@ -39,6 +40,7 @@ struct RecordingOwner {
     std::vector<std::string> closings;  // messages ("" for a clean close)
     std::vector<int> codes;
     std::vector<int> sent;
+    int connects = 0;  // on_connected calls
     bool close_on_closing = true;
     // Freeze the socket as soon as this many bytes have arrived (0: never).
     int freeze_after = 0;

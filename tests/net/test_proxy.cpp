@@ -219,6 +219,33 @@ TEST(ProxyHttp, BlankLineAsLastByteBringsTheTunnelUp) {
     EXPECT_EQ(bare.take(), "x");
 }
 
+// For the owner the connection is made when the tunnel is up, once, not
+// when the connection to the proxy is.
+TEST(ProxySocket, OwnerHearsOfTheConnectionWhenTheTunnelIsUp) {
+    struct Case {
+        int method;
+        std::string answer;
+    } cases[] = {
+        {PROXY_HTTP, "HTTP/1.0 200 OK\r\n\r\n"},
+        {PROXY_SOCKS4, "\0\x5a\0\0\0\0\0\0"s},
+        {PROXY_TELNET, "w"},  // its first answer already comes from the destination
+    };
+    for (const Case &c : cases) {
+        Rig r(c.method);
+        r.open("192.0.2.5", 22);
+        r.sub.connected();
+        EXPECT_EQ(r.owner.connects, 0) << c.method;
+        if (c.answer.size() > 1)
+            r.sub.receive(c.answer.substr(0, c.answer.size() - 1));
+        EXPECT_EQ(r.owner.connects, 0) << c.method;
+        r.sub.receive(c.answer.substr(c.answer.size() - 1));
+        EXPECT_EQ(r.owner.connects, 1) << c.method;
+        r.sub.receive("more");
+        EXPECT_EQ(r.owner.connects, 1) << c.method;
+        EXPECT_TRUE(r.owner.closings.empty()) << c.method;
+    }
+}
+
 TEST(ProxyLineEnds, Table) {
     struct Case {
         const char *data;

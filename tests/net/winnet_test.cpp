@@ -137,6 +137,8 @@ TEST_F(WinNet, ConnectsExchangesAndCloses) {
     ASSERT_TRUE(pump_until([&] { return server.data == "hello"; }, kWait));
     sk_write(server.sock, "world", 5);
     ASSERT_TRUE(pump_until([&] { return client.data == "world"; }, kWait));
+    EXPECT_EQ(client.connects, 1);
+    EXPECT_EQ(server.connects, 0);
     client.close();
     ASSERT_TRUE(pump_until([&] { return server.closed(); }, kWait));
     EXPECT_EQ(server.close_msg, "");
@@ -186,10 +188,21 @@ TEST_F(WinNet, OrderlyCloseAndResetAreToldApart) {
         EXPECT_EQ(server.close_code, 0);
     }
     {
-        // Winsock tells of a reset as a close notice carrying the error.
-        // (Wine reports a peer's reset as an orderly close: it posts the
-        // close with no error and recv then returns 0, so the notice is
-        // made here.)
+        // A real reset, which Wine posts as a close without an error after
+        // which recv returns 0: the layer still tells it as the reset it is.
+        RecordingPlug listener, server;
+        SOCKET peer;
+        accept_raw(listener, server, &peer);
+        ASSERT_EQ(send(peer, "last", 4, 0), 4);
+        ASSERT_TRUE(pump_until([&] { return server.data == "last"; }, kWait));
+        raw_close(peer, true);
+        ASSERT_TRUE(pump_until([&] { return server.closed(); }, kWait));
+        EXPECT_EQ(server.closings, 1);
+        EXPECT_EQ(server.close_msg, "Network error: Connection reset by peer");
+        EXPECT_EQ(server.close_code, 10054);
+    }
+    {
+        // Winsock itself tells of a reset as a close notice carrying the error.
         RecordingPlug listener, server;
         SOCKET peer;
         accept_raw(listener, server, &peer);

@@ -36,11 +36,13 @@ struct FakeFrontend final : SessionFrontend {
         asked.push_back((kind == WeakAlgorithm::KeyExchange ? "weak kex " : "weak host key ") + std::string(name));
         return weak_ok;
     }
+    void warn_old_key_file() override { old_key_warnings++; }
     void show_fatal(std::string_view message) override { fatals.emplace_back(message); }
     void show_remote_closed() override { remote_closed++; }
     void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-    void session_started(std::string_view) override {}
-    void session_stopped() override {}
+    void session_started(std::string_view title) override { titles.emplace_back(title); }
+    void session_stopped() override { stops++; }
+    void set_title(std::string_view title) override { titles.emplace_back(title); }
     void specials_changed() override {}
     void quit(int code) override { quits.push_back(code); }
 
@@ -55,9 +57,10 @@ struct FakeFrontend final : SessionFrontend {
     QuestionAnswer answer = QuestionAnswer::Cancel;
     bool weak_ok = false;
     std::string shown;
-    std::vector<std::string> asked, fatals;
+    std::vector<std::string> asked, fatals, titles;
+    int stops = 0;
     std::vector<int> quits;
-    int remote_closed = 0;
+    int remote_closed = 0, old_key_warnings = 0;
     std::deque<std::function<void()>> posted;
 };
 
@@ -234,6 +237,145 @@ TEST_F(SessionTest, CommandLinePasswordAnswersOnceButNeverTheUserName) {
     PromptRequest user{.kind = PromptKind::Username, .text = "login as: ", .echo = true, .max_length = 99};
     EXPECT_EQ(services().prompt(user, &answer, [] {}), PromptStatus::Pending);
     EXPECT_EQ(fe.shown, "login as: ");
+}
+
+// A backend the test scripts: its start may bring the session up at once,
+// its exit code and local modes are what the test says.
+struct Script {
+    BackendServices *services = nullptr;
+    bool up_in_start = false;
+    int exit_status = 0;
+    bool connected = true;
+    std::string sent;
+};
+Script script;
+
+class ScriptedBackend final : public Backend {
+  public:
+    void reconfigure(const Config &) override {}
+    size_t send(std::string_view data) override {
+        script.sent.append(data);
+        return 0;
+    }
+    size_t queued_bytes() const override { return 0; }
+    void resize(int, int) override {}
+    void special(SpecialCode) override {}
+    const SpecialEntry *specials() override { return nullptr; }
+    Socket *socket() const override { return nullptr; }
+    int exit_status() const override { return script.connected ? -1 : script.exit_status; }
+    bool ready() const override { return true; }
+    bool local_mode(LocalMode) const override { return true; }
+    void unblock(size_t) override {}
+};
+
+BackendStart scripted_start(const BackendStartArgs &args) {
+    script.services = &args.services;
+    if (script.up_in_start)
+        args.services.session_up();
+    return BackendStart{.backend = std::make_unique<ScriptedBackend>(), .error = {}, .realhost = "scripted"};
+}
+
+class SessionEnd : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        script = Script{};
+    }
+    void open_with(int close_on_exit) {
+        cfg.CloseOnExit = close_on_exit;
+        session = std::make_unique<Session>(fe, cfg, nullptr, nullptr);
+        ASSERT_EQ(session->open(scripted_start), "");
+    }
+    // The connection goes away as the socket layer reports it.
+    void remote_end(int status) {
+        script.connected = false;
+        script.exit_status = status;
+        session->connection_ended();
+        fe.run_posted();
+    }
+};
+
+TEST_F(SessionEnd, TitleSaysConnectingUntilTheSessionIsUp) {
+    open_with(COE_NORMAL);
+    EXPECT_EQ(fe.titles, std::vector<std::string>{"scripted - Ravokyn (connecting)"});
+    EXPECT_FALSE(session->up());
+    script.services->session_up();
+    script.services->session_up();  // once is enough
+    EXPECT_EQ(fe.titles, (std::vector<std::string>{"scripted - Ravokyn (connecting)", "scripted - Ravokyn"}));
+    EXPECT_TRUE(session->up());
+
+    // Up inside its start: no connecting title at all; a set title is kept.
+    fe.titles.clear();
+    script.up_in_start = true;
+    str_to_field(cfg.WinTitle, "my title");
+    open_with(COE_NORMAL);
+    EXPECT_EQ(fe.titles, std::vector<std::string>{"my title"});
+}
+
+TEST_F(SessionEnd, NothingIsEchoedLocallyBeforeTheSessionIsUp) {
+    open_with(COE_NORMAL);
+    EXPECT_FALSE(session->local_mode(LocalMode::Echo));
+    EXPECT_FALSE(session->local_mode(LocalMode::Edit));
+    script.services->session_up();
+    EXPECT_TRUE(session->local_mode(LocalMode::Echo));
+    EXPECT_TRUE(session->local_mode(LocalMode::Edit));
+}
+
+// What each way of ending means under each CloseOnExit: a clean exit only
+// after the session was up and with no exit code against it.
+TEST_F(SessionEnd, CleanExitOnlyWhenUpAndWithoutAnExitCode) {
+    const std::string before = "Connection closed by remote host before the session started";
+    struct Case {
+        int coe;
+        bool up;
+        int status;
+        const char *error;  // "" for a clean exit
+        std::vector<int> quits;
+        int remote_closed_boxes;
+    } cases[] = {
+        {COE_NORMAL, true, 0, "", {0}, 0},
+        {COE_ALWAYS, true, 0, "", {0}, 0},
+        {COE_NEVER, true, 0, "", {}, 1},
+        {COE_NORMAL, false, 0, before.c_str(), {}, 0},
+        {COE_ALWAYS, false, 0, before.c_str(), {1}, 0},
+        {COE_NEVER, false, 0, before.c_str(), {}, 0},
+        {COE_NORMAL, true, 127, "Session ended with exit code 127", {}, 0},
+        {COE_ALWAYS, true, 3, "Session ended with exit code 3", {1}, 0},
+        {COE_NEVER, true, 3, "Session ended with exit code 3", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "CloseOnExit " << c.coe << " up " << c.up << " status " << c.status);
+        fe.fatals.clear();
+        fe.quits.clear();
+        fe.remote_closed = 0;
+        open_with(c.coe);
+        if (c.up)
+            script.services->session_up();
+        remote_end(c.status);
+        EXPECT_EQ(fe.fatals, std::string(c.error).empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{c.error});
+        EXPECT_EQ(fe.quits, c.quits);
+        EXPECT_EQ(fe.remote_closed, c.remote_closed_boxes);
+        EXPECT_FALSE(session->active());
+        EXPECT_EQ(session->exit_code(), std::string(c.error).empty() ? 0 : 1);
+    }
+}
+
+TEST_F(SessionEnd, AFailureSetsTheExitCodeUntilTheNextStart) {
+    open_with(COE_NORMAL);
+    script.services->session_up();
+    script.services->fatal("Network error: Connection reset by peer");
+    fe.run_posted();
+    EXPECT_EQ(fe.fatals, std::vector<std::string>{"Network error: Connection reset by peer"});
+    EXPECT_EQ(session->exit_code(), 1);
+    EXPECT_FALSE(session->active());
+    // "Restart Session": a fresh start that ends cleanly leaves 0.
+    script = Script{};
+    ASSERT_EQ(session->open(scripted_start), "");
+    EXPECT_EQ(session->exit_code(), 0);
+    script.services->session_up();
+    remote_end(0);
+    EXPECT_EQ(session->exit_code(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sshpeers.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -30,6 +31,22 @@ const HostKeys &host_keys() {
 
 std::string tests_ssh_dir() { return RAVOK_TESTS_SSH_DIR; }
 
+std::string ensure_peer_user() {
+    if (!is_root())
+        return "needs root: the test user peertest is made as root";
+    // Test cases run in parallel processes: the password files may be
+    // locked by another one for a moment.
+    for (int attempt = 0; attempt < 20; attempt++) {
+        if (!getpwnam(PEER_USER))
+            run_shell(std::string("/usr/sbin/useradd -m -s /bin/bash ") + PEER_USER + " 2>/dev/null");
+        if (getpwnam(PEER_USER) && run_shell(std::string("echo '") + PEER_USER + ":" + PEER_PASSWORD +
+                                             "' | /usr/sbin/chpasswd 2>/dev/null") == 0)
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "could not make the user peertest";
+}
+
 std::string Sshd::start(const std::vector<std::string> &extra, int port, SshdAlgorithms algorithms) {
     if (!have_program("/usr/sbin/sshd"))
         return "sshd is not installed";
@@ -39,6 +56,14 @@ std::string Sshd::start(const std::vector<std::string> &extra, int port, SshdAlg
     const HostKeys &k = host_keys();
     port_ = port ? port : free_loopback_port();
     std::string cfg = "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\n";
+    if (!authorized_keys.empty()) {
+        // sshd reads the file as the user logging in.
+        std::string path = dir_.path() + "/authorized_keys";
+        write_file(path, authorized_keys);
+        chmod(dir_.path().c_str(), 0755);
+        chmod(path.c_str(), 0644);
+        cfg += "AuthorizedKeysFile " + path + "\n";
+    }
     bool own_keys = false;
     for (const std::string &l : extra)
         own_keys |= l.rfind("HostKey ", 0) == 0;
@@ -61,7 +86,17 @@ std::string Sshd::start(const std::vector<std::string> &extra, int port, SshdAlg
     write_file(dir_.path() + "/sshd_config", cfg);
     if (run_shell("/usr/sbin/sshd -t -f " + dir_.path() + "/sshd_config") != 0)
         return "sshd refused its configuration";
-    if (!proc_.start({"/usr/sbin/sshd", "-D", "-e", "-f", dir_.path() + "/sshd_config"}, dir_.path() + "/log"))
+    std::vector<std::string> argv = {"/usr/sbin/sshd", "-D", "-e", "-f", dir_.path() + "/sshd_config"};
+    if (!pam_stack.empty()) {
+        // The stack replaces /etc/pam.d/sshd in a mount namespace of this
+        // sshd's own; unshare and sh exec, so the PID is sshd's.
+        std::string pam = dir_.path() + "/pam-sshd";
+        write_file(pam, pam_stack);
+        argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                "mount --bind " + pam + " /etc/pam.d/sshd && exec /usr/sbin/sshd -D -e -f " + dir_.path() +
+                    "/sshd_config"};
+    }
+    if (!proc_.start(argv, dir_.path() + "/log"))
         return "sshd did not start";
     if (!wait_listening(port_, 10000))
         return "sshd did not listen: " + log();
@@ -91,3 +126,24 @@ std::string ScriptServer::start(const std::string &script, const std::vector<std
 }
 
 std::string ScriptServer::log() const { return read_file(log_path()); }
+
+std::string SshAgent::start(const std::vector<std::string> &pem_files) {
+    if (!have_program("/usr/bin/ssh-agent") || !have_program("/usr/bin/ssh-add"))
+        return "ssh-agent is not installed";
+    sock_ = dir_.path() + "/agent.sock";
+    if (!proc_.start({"/usr/bin/ssh-agent", "-D", "-a", sock_}, dir_.path() + "/log"))
+        return "ssh-agent did not start";
+    struct stat st;
+    for (int i = 0; i < 250 && ::stat(sock_.c_str(), &st) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int n = 0;
+    for (const std::string &f : pem_files) {
+        // ssh-add wants a key file only its owner can read.
+        std::string copy = dir_.path() + "/key" + std::to_string(n++);
+        write_file(copy, read_file(f));
+        chmod(copy.c_str(), 0600);
+        if (run_shell("SSH_AUTH_SOCK=" + sock_ + " ssh-add -q " + copy + " 2>/dev/null") != 0)
+            return "ssh-add refused " + f;
+    }
+    return "";
+}

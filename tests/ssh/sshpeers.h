@@ -21,6 +21,12 @@ const HostKeys &host_keys();
 
 std::string tests_ssh_dir();  // this folder, for the scripts
 
+// The user the authentication tests log in as, and its password; made (or
+// its password set) as root. Empty string, or why it cannot be had.
+inline constexpr const char *PEER_USER = "peertest";
+inline constexpr const char *PEER_PASSWORD = "peertest-pw";
+std::string ensure_peer_user();
+
 // OpenSSH's sshd with the lines given, and either the legacy algorithms
 // added to its defaults (RSA and DSA host keys unless the lines name
 // others), or nothing about algorithms at all as a default installation
@@ -28,6 +34,11 @@ std::string tests_ssh_dir();  // this folder, for the scripts
 enum class SshdAlgorithms { PlusLegacy, Default };
 class Sshd {
   public:
+    // Set before start: public-key lines the server accepts for every user
+    // (its own AuthorizedKeysFile), and a PAM stack for its "sshd" service,
+    // put in place for this sshd alone (a private mount namespace).
+    std::string authorized_keys;
+    std::string pam_stack;
     // Empty string on success, else why not.
     std::string start(const std::vector<std::string> &extra_lines, int port = 0,
                       SshdAlgorithms algorithms = SshdAlgorithms::PlusLegacy);
@@ -39,6 +50,20 @@ class Sshd {
     TempDir dir_;
     PeerProcess proc_;
     int port_ = 0;
+};
+
+// OpenSSH's ssh-agent on a socket of its own, holding copies of the PEM key
+// files given.
+class SshAgent {
+  public:
+    std::string start(const std::vector<std::string> &pem_files);
+    const std::string &socket() const { return sock_; }
+    void stop() { proc_.stop(); }
+
+  private:
+    TempDir dir_;
+    PeerProcess proc_;
+    std::string sock_;
 };
 
 // One of the Python servers in tests/ssh/peers, given its arguments; the

@@ -20,11 +20,13 @@ struct AskingFrontend : SessionFrontend {
         return answer;
     }
     bool ask_weak_cipher(std::string_view, CipherDirection) override { return true; }
+    void warn_old_key_file() override {}
     void show_fatal(std::string_view) override {}
     void show_remote_closed() override {}
     void post(std::function<void()>) override {}
     void session_started(std::string_view) override {}
     void session_stopped() override {}
+    void set_title(std::string_view) override {}
     void specials_changed() override {}
     void quit(int) override {}
 };

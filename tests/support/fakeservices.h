@@ -18,6 +18,7 @@ class FakeServices : public BackendServices {
         return backlog;
     }
     void event(std::string_view line) override { events.emplace_back(line); }
+    void session_up() override { ups++; }
     void fatal(std::string_view message) override { fatals.emplace_back(message); }
     Verdict verify_host_key(const HostKeyInfo &key) override {
         host_keys.push_back(std::string(key.keytype) + " " + std::string(key.keystr));
@@ -29,6 +30,9 @@ class FakeServices : public BackendServices {
     }
     PromptStatus prompt(const PromptRequest &request, SecretString *answer, std::function<void()> wake) override {
         prompts.push_back(request.text);
+        prompt_requests.push_back(request);
+        if (answers.empty() && refuse_when_out)
+            return PromptStatus::Refused;
         if (answers.empty()) {
             wake_prompt = std::move(wake);
             return PromptStatus::Pending;
@@ -37,6 +41,7 @@ class FakeServices : public BackendServices {
         answers.pop_front();
         return PromptStatus::Answered;
     }
+    void warn_old_key_file() override { old_key_file_warnings++; }
     void specials_changed() override { specials_changes++; }
     void local_modes_changed() override { mode_changes++; }
     void defer(std::function<void()> fn) override { deferred.push_back(std::move(fn)); }
@@ -62,7 +67,10 @@ class FakeServices : public BackendServices {
     Verdict host_key_verdict = Verdict::Continue;
     Verdict weak_cipher_verdict = Verdict::Continue;
     std::deque<std::string> answers;
+    std::vector<PromptRequest> prompt_requests;
+    bool refuse_when_out = false;  // as a used "-pw" password does
     std::function<void()> wake_prompt;
-    int specials_changes = 0, mode_changes = 0;
+    int specials_changes = 0, mode_changes = 0, old_key_file_warnings = 0;
+    int ups = 0;  // session_up calls
     std::deque<std::function<void()>> deferred;
 };

@@ -21,6 +21,9 @@ void RecordingBackend::echo(std::string_view text) {
 TermFixture::TermFixture(int rows, int columns, int scrollback,
                          const std::function<void(Config &)> &tweak) {
     settings_load_defaults(&cfg);
+    // The emulator's tests read the line as the classic single-byte one
+    // (Latin-1); a test that wants UTF-8 says so in its tweak.
+    cfg.LineCodePage[0] = 0;
     cfg.TermHeight = rows;
     cfg.TermWidth = columns;
     cfg.ScrollbackLines = scrollback;

@@ -18,12 +18,16 @@
 // Stands where the session would: records what the line discipline sends,
 // answers its mode questions, and shows the echo in the terminal.
 struct RecordingBackend final : LdiscTarget {
-    void send(std::string_view data) override { sent.append(data); }
+    void send(std::string_view data) override {
+        sent.append(data);
+        sends++;
+    }
     void special(SpecialCode code) override { specials.push_back(code); }
     bool local_mode(LocalMode mode) const override { return mode == LocalMode::Echo ? echo_on : edit_on; }
     void echo(std::string_view text) override;
 
     std::string sent;                 // bytes sent
+    int sends = 0;                    // calls that sent them
     std::vector<int> specials;        // codes of special commands
     bool echo_on = false, edit_on = false;  // answers of local_mode
     Terminal *term = nullptr;

@@ -160,6 +160,9 @@ def raw_session(name, port, **extra):
         "Font": "Courier New",
         "FontHeight": 10,
         "CloseOnExit": 1,
+        # The window tests were written for the single-byte line (Latin-1) that
+        # new sessions had before UTF-8: they keep it unless they say otherwise.
+        "LineCodePage": "",
     }
     s.update(extra)
     save_session(name, s)

@@ -1,8 +1,10 @@
 // A test tool that looks at the program's windows from another process:
 //   wintext list                      every top-level window: class and title
 //   wintext text TITLE                the texts of the window's child controls
-//   wintext items TITLE               the items of the window's list boxes
+//   wintext items TITLE               the lines of the window's list boxes (UTF-8)
 //   wintext click TITLE BUTTON        presses the child button with that text
+//   wintext close TITLE               asks the window to close (WM_CLOSE)
+//   wintext rect TITLE                its screen rectangle: left top right bottom
 // Exit code 0 when the window was found, 1 otherwise.
 #include <windows.h>
 
@@ -60,24 +62,6 @@ std::string content_of(HWND h) {
     return std::string(buf, n < sizeof buf ? size_t(n) : 0);
 }
 
-// A list box's items, one per line. Asked for in UTF-16: Wine hands the
-// items of another process over in that form whatever was asked.
-void print_items(HWND h) {
-    DWORD_PTR count = 0;
-    if (!SendMessageTimeoutW(h, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count) || LONG_PTR(count) < 0)
-        return;
-    for (DWORD_PTR i = 0; i < count; i++) {
-        wchar_t wide[4096];
-        DWORD_PTR n = 0;
-        if (!SendMessageTimeoutW(h, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 2000, &n) ||
-            n >= 4096)
-            continue;
-        char buf[8192];
-        int len = WideCharToMultiByte(CP_ACP, 0, wide, int(n), buf, sizeof buf, nullptr, nullptr);
-        std::printf("%.*s\n", len, buf);
-    }
-}
-
 BOOL CALLBACK print_text(HWND h, LPARAM) {
     std::string t = content_of(h);
     if (!t.empty())
@@ -85,10 +69,33 @@ BOOL CALLBACK print_text(HWND h, LPARAM) {
     return TRUE;
 }
 
-BOOL CALLBACK print_list_items(HWND h, LPARAM) {
+// A list box's lines, asked of the list box (the system carries the text
+// across processes for these messages).
+BOOL CALLBACK print_items(HWND h, LPARAM) {
     char cls[64];
-    if (GetClassNameA(h, cls, sizeof cls) && lstrcmpiA(cls, "ListBox") == 0)
-        print_items(h);
+    GetClassNameA(h, cls, sizeof cls);
+    if (_stricmp(cls, "ListBox") != 0)
+        return TRUE;
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutW(h, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count))
+        return TRUE;
+    for (DWORD_PTR i = 0; i < count && i < 10000; i++) {
+        // As UTF-16, which is how the text crosses processes; with room to
+        // spare beyond what LB_GETTEXTLEN says.
+        DWORD_PTR len = 0;
+        SendMessageTimeoutW(h, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 2000, &len);
+        if (len >= 16384)
+            continue;
+        std::wstring buf(size_t(len) * 2 + 256, L'\0');
+        DWORD_PTR got = 0;
+        if (!SendMessageTimeoutW(h, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 2000,
+                                 &got))
+            continue;
+        char out[65536];
+        int n = WideCharToMultiByte(CP_UTF8, 0, buf.c_str(), -1, out, sizeof out, nullptr, nullptr);
+        if (n > 0)
+            std::printf("%s\n", out);
+    }
     return TRUE;
 }
 
@@ -132,7 +139,16 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (cmd == "items") {
-        EnumChildWindows(w, print_list_items, 0);
+        EnumChildWindows(w, print_items, 0);
+        return 0;
+    }
+    if (cmd == "close")
+        return PostMessageA(w, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (cmd == "rect") {
+        RECT r;
+        if (!GetWindowRect(w, &r))
+            return 1;
+        std::printf("%ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right), long(r.bottom));
         return 0;
     }
     if (cmd == "click" && argc >= 4) {
