@@ -4,7 +4,8 @@
 # keys made for the run; the host-key question with its exact text, Yes
 # storing the key in the registry cache in its form, a second connection
 # asking nothing, a changed key giving the warning and Cancel ending the
-# program; a default sshd (no algorithm lines); a few algorithm runs, old
+# program; a default sshd (no algorithm lines) and a password typed at its
+# prompt; a few algorithm runs, old
 # ones (answering their weak-algorithm questions) and today's. What
 # happened is read from the session's SSH packet log (LogType 3), which
 # holds the event log too.
@@ -175,7 +176,7 @@ if [ -n "$BOX" ]; then
     sleep 0.5
     check "a default sshd: its Ed25519 key, both fingerprints" \
         box_has "Ravokyn Security Alert" "The server's ssh-ed25519 key fingerprint is:\n$(fingerprint "$KEYS/host_ed25519" ssh-ed25519)\n"
-    wintext click "Ravokyn Security Alert" No >/dev/null
+    wintext click "Ravokyn Security Alert" Yes >/dev/null
 fi
 check "a default sshd: the service is accepted" accepted
 for l in "Agreed key exchange algorithm: curve25519-sha256" "Agreed host key algorithm: ssh-ed25519" \
@@ -185,6 +186,31 @@ for l in "Agreed key exchange algorithm: curve25519-sha256" "Agreed host key alg
 done
 check "a default sshd: no other question was asked" sh -c "! xdotool search --name '^Ravokyn Security Alert$' >/dev/null 2>&1"
 ravok_kill
+
+# --- a password login against it, typed in the window (its key is cached now) --
+if [ "$(id -u)" -eq 0 ]; then
+    id peertest >/dev/null 2>&1 || useradd -m -s /bin/bash peertest
+    echo "peertest:peertest-pw" | chpasswd
+    S='HKCU\Software\Quenmoor\Ravok\Sessions\plainlogin'
+    wine reg add "$S" /v LogType /t REG_DWORD /d 2 /f >/dev/null
+    wine reg add "$S" /v LogFileName /d "$(winepath -w "$E2E_TMP/plainlogin.log")" /f >/dev/null
+    wine reg add "$S" /v UserName /d peertest /f >/dev/null
+    mark=$(wc -l < "$E2E_TMP/plain.log")
+    ravok_start -load plainlogin -ssh 127.0.0.1 -P "$PORT"
+    WID=$(window_wait '127.0.0.1 - Ravokyn' 20)
+    check "a default sshd: the window opens for the login" test -n "$WID"
+    check "a default sshd: the password is asked for" \
+        wait_for_text "$E2E_TMP/plainlogin.log" "peertest@127.0.0.1's password: " 30
+    sleep 0.3
+    type_line peertest-pw
+    logged_in() { tail -n +$((mark + 1)) "$E2E_TMP/plain.log" | grep -qF "Accepted password for peertest"; }
+    for i in $(seq 100); do logged_in && break; sleep 0.1; done
+    check "a default sshd: it let peertest in with the password" logged_in
+    check "a default sshd: the password was not echoed" sh -c "! grep -qaF peertest-pw '$E2E_TMP/plainlogin.log'"
+    ravok_kill
+else
+    skip "a default sshd: password login" "needs root: the test user peertest"
+fi
 sshd_stop plain
 
 # --- a few algorithms, one run each ------------------------------------------

@@ -122,6 +122,30 @@ TEST_F(SshModern, DefaultSshdWorksWithItsOwnChoices) {
     EXPECT_TRUE(again.host_key_questions().empty());
 }
 
+// The password typed at the default sshd's prompt lets the test user in,
+// over what it agreed by itself.
+TEST_F(SshModern, DefaultSshdPasswordLogin) {
+    ASSERT_EQ(ensure_peer_user(), "");
+    Sshd sshd;
+    ASSERT_EQ(sshd.start({}, 0, SshdAlgorithms::Default), "");
+    str_to_field(cfg.UserName, PEER_USER);
+    cfg.LogType = LGTYP_NONE;
+    cfg.PortNumber = sshd.port();
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    ASSERT_EQ(hs.start(cfg), "");
+    std::string prompt = std::string(PEER_USER) + "@127.0.0.1's password: ";
+    ASSERT_TRUE(hs.run_until([&] { return hs.received().find(prompt) != std::string::npos; }, 20000))
+        << hs.received() << "\n" << events(hs) << sshd.log();
+    hs.send(std::string(PEER_PASSWORD) + "\r");
+    EXPECT_TRUE(hs.run_until([&] { return hs.has_event("Access granted"); }, 20000)) << events(hs);
+    EXPECT_TRUE(hs.has_event("Initialised ChaCha20-Poly1305 client->server encryption"));
+    EXPECT_TRUE(hs.run_until([&] { return sshd.log().find("Accepted password for peertest") != std::string::npos; },
+                             5000));
+    EXPECT_EQ(hs.fatal(), "");
+    EXPECT_TRUE(hs.weak_cipher_questions().empty());
+}
+
 // A host whose RSA key an older version cached is reached as before: the
 // key's SHA-2 algorithm goes first, and nobody is asked about the server's
 // Ed25519 key.
