@@ -5,10 +5,9 @@
 # storing the key in the registry cache in its form, a second connection
 # asking nothing, a changed key giving the warning and Cancel ending the
 # program; a default sshd (no algorithm lines) and a password typed at its
-# prompt; a few algorithm runs, old
-# ones (answering their weak-algorithm questions) and today's. What
-# happened is read from the session's SSH packet log (LogType 3), which
-# holds the event log too.
+# prompt; a few algorithm runs, old ones (answering their weak-algorithm
+# questions) and today's. What happened is read from the session's SSH
+# packet log (LogType 3), which holds the event log too.
 . "$(dirname "$0")/lib.sh"
 registry_clean
 K='HKCU\Software\Quenmoor\Ravok\SshHostKeys'
