@@ -74,8 +74,14 @@ int utf8_decode(Terminal *t, int c) {
 // The ground state's view of a byte: a page character, a Unicode
 // character or a control.
 int translate(Terminal *t, int c) {
-    if (t->utf8_mode || t->ucs->line_code_page == CP_UTF8)
-        return utf8_decode(t, c);
+    if (t->utf8_mode || t->ucs->line_code_page == CP_UTF8) {
+        // As xterm does: a designated line-drawing (or UK) set still applies
+        // to ASCII while decoding UTF-8, since programs draw their boxes with
+        // ESC ( 0 whatever the encoding.
+        uint32_t page = t->g_sets[t->shift_state];
+        if (!(c < 0x80 && t->utf8_remaining == 0 && (page == PAGE_LINEDRAW || page == PAGE_UK)))
+            return utf8_decode(t, c);
+    }
     if (t->sco_charset && c != ESC && c != '\n' && c != '\r' && c != '\b') {
         if (t->sco_charset == 2)
             c |= 0x80;
@@ -560,7 +566,9 @@ int fast_utf8(Terminal *t, const uint8_t *p, int n) {
 int fast_run(Terminal *t, const uint8_t *p, int n) {
     const uint8_t *ctrl = t->ucs->table_ctrl;
     bool utf8 = t->utf8_mode || t->ucs->line_code_page == CP_UTF8;
-    uint32_t page = utf8 ? PAGE_ASCII : t->g_sets[t->shift_state];
+    uint32_t page = t->g_sets[t->shift_state];
+    if (utf8 && page != PAGE_LINEDRAW && page != PAGE_UK)
+        page = PAGE_ASCII;
     bool uk = page == PAGE_UK;
     if (uk)
         page = PAGE_ASCII;

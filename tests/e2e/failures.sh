@@ -21,7 +21,7 @@ failure_case() {
         return
     fi
     local got; got=$(wintext text 'Ravokyn Fatal Error' | tr '\n' ' ')
-    check "$name: the box says '$text' (got '$got')" sh -c 'echo "$0" | grep -qF -- "$1"' "$got" "$text"
+    check "$name: the box says '$text' (got '$got')" sh -c 'printf "%s\n" "$0" | grep -qF -- "$1"' "$got" "$text"
     wintext click 'Ravokyn Fatal Error' OK >/dev/null
     local main; main=$(window_wait '^Ravokyn \(inactive\)$' 10)
     check "$name: the window stays, inactive" test -n "$main"
@@ -59,7 +59,7 @@ if WID=$(window_wait '^127.0.0.1 - Ravokyn$' 20); then
     if window_wait '^Ravokyn Fatal Error$' 15 >/dev/null; then
         got=$(wintext text 'Ravokyn Fatal Error' | tr '\n' ' ')
         check "reset: the box says 'Network error: Connection reset by peer' (got '$got')" \
-            sh -c 'echo "$0" | grep -qF "Network error: Connection reset by peer"' "$got"
+            sh -c 'printf "%s\n" "$0" | grep -qF "Network error: Connection reset by peer"' "$got"
         wintext click 'Ravokyn Fatal Error' OK >/dev/null
         check "reset: the window stays, inactive" window_wait '^Ravokyn \(inactive\)$' 10
         wintext close 'Ravokyn (inactive)'

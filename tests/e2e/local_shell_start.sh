@@ -51,7 +51,7 @@ if window_wait '^Ravokyn Configuration$' 20 >/dev/null; then
             EV=$(wintext items 'Ravokyn Event Log')
             for line in "Starting ptyshim: ptyshim.exe " "ptyshim started as process " "ptyshim connected" \
                         "ptyshim ended with exit code 0"; do
-                check "the Event Log records '$line'" sh -c 'echo "$0" | grep -qF -- "$1"' "$EV" "$line"
+                check "the Event Log records '$line'" sh -c 'printf "%s\n" "$0" | grep -qF -- "$1"' "$EV" "$line"
             done
         else
             fail "the window did not stay after the shell ended"

@@ -44,6 +44,10 @@ TERM_CASES(CharacterSets, charset_cases);
 const TermCase utf8_cases[] = {
     {.name = "Basic", .in = "\\e%Gé€中", .screen = "é€中", .cursor = "4,0"},
     {.name = "ByLineCodePage", .in = "é中", .screen = "é中", .tweak = utf8_line},
+    // Line drawing designated in UTF-8 still draws (ncurses sends it for xterm).
+    {.name = "LineDrawingStillApplies", .in = "\e(0lqk\e(B\xc3\xa9q", .screen = "┌─┐éq", .tweak = utf8_line},
+    {.name = "LineDrawingInG1", .in = "\e%G\e)0\x0eq\x0f\xe4\xb8\xadq", .screen = "─中q"},
+    {.name = "UkPoundInUtf8", .in = "\e(A#\e(B#", .screen = "£#", .tweak = utf8_line},
     {.name = "BadContinuation", .in = "\\e%G\\xc3" "A", .screen = "▒A"},
     {.name = "Overlong", .in = "\\e%G\\xc0\\x80x", .screen = "▒x"},
     {.name = "Surrogate", .in = "\\e%G\\xed\\xa0\\x80x", .screen = "▒x"},
