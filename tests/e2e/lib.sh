@@ -10,6 +10,7 @@ if [ -z "${PROGRAM_DIR-}" ]; then
     build_native >/dev/null
     build_win32 >/dev/null
     PROGRAM_DIR=$(stage_program)
+    export PROGRAM_DIR ROOT
     saved="${DISPLAY-}"; unset DISPLAY; wine_prefix_ready; [ -n "$saved" ] && export DISPLAY="$saved"
     display_start
     wine_server_start

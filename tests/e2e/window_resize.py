@@ -193,7 +193,9 @@ def drag_in_desktop(lock, label):
         run(["import", "-silent", "-window", wid, shot])
         run(["xdotool", "mouseup", "1"])
         time.sleep(1.2)
-        after = peer.report(ESC + "[14t", rb"\x1b\[4;(\d+);(\d+)t")
+        # The size-move loop ends when Wine sees the release; on a busy
+        # machine that takes longer than an ordinary reply.
+        after = peer.report(ESC + "[14t", rb"\x1b\[4;(\d+);(\d+)t", timeout=15)
         if after is None:
             err = open(os.path.join(TMP, "desktop-%d.err" % lock), errors="replace").read()
             print("the program did not answer after the drag; its errors:\n" + err[-3000:])

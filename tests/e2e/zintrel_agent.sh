@@ -85,19 +85,26 @@ check "the SSH-1 key answers a challenge" test "$(probe challenge1 0)" = "respon
 # Under Wine the menu gets no keyboard focus (the window that owns it is
 # hidden), so its items are clicked: Add Key, View Keys, a separator, Exit.
 tray_pick() {  # tray_pick add|view|exit
-    local tray menu i h y
+    local tray menu i w h y last=
     tray=$(window_wait '^Wine System Tray$' 10) || return 1
     xdotool mousemove --window "$tray" 10 10 click 3
-    for i in $(seq 30); do
-        menu=$(xdotool search --onlyvisible --class zintrel 2>/dev/null | head -1)
-        [ -n "$menu" ] && break
+    # The icon's tooltip is a visible zintrel window too: the menu is the
+    # tallest one, taken once its size stays the same for a tenth of a second.
+    for i in $(seq 50); do
+        menu= h=0
+        for w in $(xdotool search --onlyvisible --class zintrel 2>/dev/null); do
+            y=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {split($2, g, "x"); print g[2]}')
+            [ "${y:-0}" -gt "$h" ] && { h=$y; menu=$w; }
+        done
+        [ -n "$menu" ] && [ "$h" -gt 40 ] && [ "$menu:$h" = "$last" ] && break
+        last=$menu:$h
         sleep 0.1
     done
-    [ -n "$menu" ] || return 1
-    sleep 0.3
-    h=$(xdotool getwindowgeometry "$menu" | awk '/Geometry/ {split($2, g, "x"); print g[2]}')
+    [ -n "$menu" ] && [ "$h" -gt 40 ] || return 1
     case "$1" in add) y=12 ;; view) y=29 ;; exit) y=$((h - 11)) ;; esac
-    xdotool mousemove --window "$menu" 40 "$y" click 1
+    xdotool mousemove --window "$menu" 40 "$y"
+    sleep 0.1
+    xdotool click 1
 }
 tray_pick view
 KL=$(window_wait '^Zintrel Key List$' 10)

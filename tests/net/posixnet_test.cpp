@@ -561,10 +561,11 @@ TEST_F(PosixNet, UrgentDataBothWays) {
 TEST_F(PosixNet, PrivilegedPortStepsDownPastPortsInUse) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root: binding ports below 1024";
-    // Held as listeners, which no later bind can share; the Rlogin tests leave
-    // these ports in TIME_WAIT, which only a listener's own bind may reuse.
-    if (raw_bound(INADDR_ANY, 1023, true, true) < 0 || raw_bound(INADDR_ANY, 1022, true, true) < 0)
-        GTEST_SKIP() << "ports 1023/1022 are taken by something else";
+    // Held as listeners, which no later bind can share. A port that cannot be
+    // held is in use already (the Rlogin tests leave theirs in TIME_WAIT), and
+    // the client's bind, which does not ask to reuse addresses, fails there too.
+    raw_bound(INADDR_ANY, 1023, true, true);
+    raw_bound(INADDR_ANY, 1022, true, true);
     RecordingPlug listener, server, client;
     int port = listen_local(listener, server);
     connect_to("127.0.0.1", port, client, 0, /*privport=*/1);
