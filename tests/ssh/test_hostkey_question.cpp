@@ -31,21 +31,31 @@ struct AskingFrontend : SessionFrontend {
     void quit(int) override {}
 };
 
-TEST(HostKeyQuestion, FormFollowsTheCache) {
+// Under Wine the cache is the prefix's registry, which outlives the run:
+// each test starts and ends with none of the program's keys.
+class HostKeyQuestion : public ::testing::Test {
+  protected:
+    void SetUp() override { store_cleanup_all(); }
+    void TearDown() override { store_cleanup_all(); }
     ScopedConfigDir dir;
+};
+
+TEST_F(HostKeyQuestion, FormFollowsTheCache) {
     Config cfg{};
     settings_load_defaults(&cfg);
     AskingFrontend fe;
     Session s(fe, cfg, nullptr, nullptr);
-    auto ask = [&](const char *host, const char *type, const char *key) {
-        s.verify_host_key(HostKeyInfo{.host = host, .port = 22, .keytype = type, .keystr = key, .fingerprint = "fp"});
-        bool c = fe.asked.back();
-        return c;
+    auto ask = [&](const char *host, const char *type, const char *key, int port = 22) {
+        size_t before = fe.asked.size();
+        s.verify_host_key(HostKeyInfo{.host = host, .port = port, .keytype = type, .keystr = key, .fingerprint = "fp"});
+        EXPECT_EQ(fe.asked.size(), before + 1) << host << " " << type << ": no question";
+        return fe.asked.size() > before && fe.asked.back();
     };
     EXPECT_FALSE(ask("a.example", "rsa2", "0x23,0x1"));
     hostkey_store("a.example", 22, "rsa2", "0x23,0x1");
     size_t n = fe.asked.size();
-    ask("a.example", "rsa2", "0x23,0x1");
+    s.verify_host_key(HostKeyInfo{.host = "a.example", .port = 22, .keytype = "rsa2", .keystr = "0x23,0x1",
+                                  .fingerprint = "fp"});
     EXPECT_EQ(fe.asked.size(), n);  // cached and matching: no question
     EXPECT_TRUE(ask("a.example", "rsa2", "0x23,0x2"));
     // SSH-1 after an SSH-2 key: the warning.
@@ -59,14 +69,12 @@ TEST(HostKeyQuestion, FormFollowsTheCache) {
     }
     // SSH-1 to a host never seen, or on another port: the mild question.
     EXPECT_FALSE(ask("b.example", "rsa", "1024,0x23,0x5"));
-    s.verify_host_key(HostKeyInfo{.host = "a.example", .port = 2222, .keytype = "rsa", .keystr = "k", .fingerprint = "fp"});
-    EXPECT_FALSE(fe.asked.back());
+    EXPECT_FALSE(ask("a.example", "rsa", "k", 2222));
 }
 
 // One entry per key type, in the text style of the others: a host's
 // Ed25519 key beside its RSA key, each checked on its own.
-TEST(HostKeyQuestion, OneEntryPerKeyType) {
-    ScopedConfigDir dir;
+TEST_F(HostKeyQuestion, OneEntryPerKeyType) {
     hostkey_store("m.example", 22, "rsa2", "0x23,0x1");
     hostkey_store("m.example", 22, "ssh-ed25519", "0x1f,0x2e");
     hostkey_store("m.example", 22, "ecdsa-sha2-nistp384", "0xa,0xb");
