@@ -166,5 +166,6 @@ def main():
               % (len(lat), 1000 * lat[len(lat) // 2], 1000 * lat[-1]))
 
 
-main()
-finish()
+if __name__ == "__main__":
+    main()
+    finish()

@@ -48,6 +48,11 @@ void HeadlessSession::resize(int columns, int rows) {
         session_->resize(columns, rows);
 }
 
+void HeadlessSession::unblock() {
+    if (session_)
+        session_->unblock(output_backlog);
+}
+
 void HeadlessSession::reconfigure(const Config &cfg) {
     if (session_)
         session_->reconfigure(cfg);
@@ -104,7 +109,7 @@ size_t HeadlessSession::output(bool, std::string_view data) {
         received_.append(data);
     if (on_output)
         on_output(data);
-    return 0;
+    return output_backlog;
 }
 
 void HeadlessSession::event(std::string_view line) { events_.emplace_back(line); }

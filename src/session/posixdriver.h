@@ -47,6 +47,10 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
     // kept in received() as well, so that a long session stays small.
     std::function<void(std::string_view data)> on_output;
     bool keep_output = true;
+    // The backlog each delivery reports, as a consumer that has stopped
+    // draining would; once it has drained, unblock() tells the backend.
+    size_t output_backlog = 0;
+    void unblock();
 
     // The answers the "user" gives.
     QuestionAnswer host_key_answer = QuestionAnswer::Cancel;

@@ -117,6 +117,11 @@ void Session::resize(int columns, int rows) {
         backend_->resize(columns, rows);
 }
 
+void Session::unblock(size_t backlog) {
+    if (backend_)
+        backend_->unblock(backlog);
+}
+
 int Session::exit_status() const { return backend_ ? backend_->exit_status() : last_exit_status_; }
 
 void Session::connection_ended() {

@@ -47,6 +47,8 @@ class Session final : public BackendServices, public LdiscTarget {
     Ldisc *ldisc() const { return ldisc_; }
     void send_special(SpecialCode code);
     void resize(int columns, int rows);
+    // The consumer of received data has drained to `backlog` bytes.
+    void unblock(size_t backlog);
 
     // The socket layer said the owner considers the session over. A clean
     // exit only when the session was up and no exit code says otherwise.

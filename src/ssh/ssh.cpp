@@ -14,16 +14,21 @@
 #include "ssh/conn1.h"
 #include "ssh/pktlog.h"
 #include "ssh/service2.h"
+#include "ssh/specials.h"
 #include "ssh/ssh.h"
 #include "ssh/transport2.h"
 #include "ssh/verexch.h"
 
 namespace {
 
-class SshBackend final : public Backend, public Ssh2TransportHost {
+// The session's operations go to the layer that runs the session once it
+// has attached itself (SshSessionHost); before that there is nothing to
+// send to, and only the keep-alive is offered.
+class SshBackend final : public Backend, public Ssh2TransportHost, public SshSessionHost {
   public:
     SshBackend(BackendServices &services, const Config &cfg, const char *host, int port, SshLayerMakers makers)
-        : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port), makers_(std::move(makers)) {
+        : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port), makers_(std::move(makers)),
+          columns_(cfg.TermWidth), rows_(cfg.TermHeight) {
         log_.set_omissions(cfg_.SSHLogOmitPasswords != 0, cfg_.SSHLogOmitData != 0);
         vx_.emplace(cfg_, [this](std::string_view line) { services_.event(line); });
     }
@@ -44,30 +49,68 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
     size_t send(std::string_view data) override {
         if (dead_)
             return 0;
-        if (t2_ && t2_->upper())
+        if (session_)
+            session_->send(data);
+        else if (t2_ && t2_->upper())
             t2_->upper()->user_input(data);
         else if (c1_ && c1_->upper())
             c1_->upper()->user_input(data);
         return queued_bytes();
     }
-    size_t queued_bytes() const override { return bufsize_ + (t2_ ? t2_->held_bytes() : 0); }
-    void resize(int, int) override {}
+    size_t queued_bytes() const override {
+        return bufsize_ + (t2_ ? t2_->held_bytes() : 0) + (session_ && !dead_ ? session_->queued() : 0);
+    }
+    void resize(int columns, int rows) override {
+        columns_ = columns;
+        rows_ = rows;
+        if (session_ && !dead_)
+            session_->resize(columns, rows);
+    }
     void special(SpecialCode code) override {
-        if (code == SC_PING && t2_ && !dead_)
+        if (dead_)
+            return;
+        if (session_)
+            session_->special(code);
+        else if ((code == SC_PING || code == SC_NOP) && t2_)
             t2_->send_ignore();
     }
-    const SpecialEntry *specials() override { return nullptr; }
+    const SpecialEntry *specials() override {
+        if (session_)
+            return session_->specials();
+        return t2_ ? ssh2_specials(false) : nullptr;
+    }
     Socket *socket() const override { return s_; }
-    int exit_status() const override { return s_ ? -1 : 0; }
-    bool ready() const override { return running_ && !dead_; }
-    bool local_mode(LocalMode) const override { return false; }
+    int exit_status() const override {
+        if (s_)
+            return -1;
+        int code = session_ ? session_->exit_code() : exit_code_;
+        return code >= 0 ? code : 0;
+    }
+    bool ready() const override { return !dead_ && (session_ ? session_->ready() : running_); }
+    bool local_mode(LocalMode mode) const override { return session_ && session_->local_mode(mode); }
     void attach_log(LogContext *log) override { log_.attach(log); }
-    void unblock(size_t) override {}
+    void unblock(size_t backlog) override {
+        if (session_ && !dead_)
+            session_->unblock(backlog);
+    }
+
+    // ---- SshSessionHost ----
+    void attach_session(SshSession *session) override {
+        if (!session && session_)
+            exit_code_ = session_->exit_code();
+        session_ = session;
+        if (session_)
+            session_->resize(columns_, rows_);
+    }
+    void close_cleanly() override { closing_ = true; }
 
     // ---- Ssh2TransportHost ----
     void write(std::string_view bytes) override {
-        if (s_ && !dead_)
+        if (s_ && !dead_) {
             bufsize_ = size_t(sk_write(s_, bytes.data(), int(bytes.size())));
+            if (session_)
+                session_->socket_backlog(bufsize_);
+        }
     }
     void event(std::string_view line) override { services_.event(line); }
     void fatal(std::string_view text) override {
@@ -99,7 +142,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
 
   private:
     SshLayerContext layer_context() {
-        return SshLayerContext{.services = services_, .cfg = cfg_, .host = host_, .port = port_};
+        return SshLayerContext{.services = services_, .cfg = cfg_, .host = host_, .port = port_, .session_host = this};
     }
 
     void close_socket() {
@@ -128,6 +171,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
             t2_->receive(data);
         else if (c1_)
             c1_->receive(data);
+        if (session_ && !dead_)
+            session_->input_done();
     }
 
     void start_protocol() {
@@ -183,9 +228,21 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
         SshBackend *ssh = from(p);
         if (!ssh->dead_)
             ssh->receive(std::string_view(data, size_t(len)));
+        if (ssh->closing_ && !ssh->dead_) {
+            // The session layer has nothing left to carry: this is the
+            // normal end, and the loop hears it from our 0.
+            ssh->dead_ = true;
+            backend_connection_closed(ssh->services_, &ssh->s_, nullptr);
+            return 0;
+        }
         return 1;
     }
-    static void on_sent(Plug *p, int bufsize) { from(p)->bufsize_ = size_t(bufsize); }
+    static void on_sent(Plug *p, int bufsize) {
+        SshBackend *ssh = from(p);
+        ssh->bufsize_ = size_t(bufsize);
+        if (ssh->session_ && !ssh->dead_)
+            ssh->session_->socket_backlog(ssh->bufsize_);
+    }
 
     static constexpr PlugVtable plug_vt = {
         .on_closing = on_closing,
@@ -204,6 +261,11 @@ class SshBackend final : public Backend, public Ssh2TransportHost {
     size_t bufsize_ = 0;
     bool dead_ = false;
     bool running_ = false;
+    bool closing_ = false;
+    int columns_, rows_;
+    int exit_code_ = -1;
+    // Declared before the layers, which detach from it as they go.
+    SshSession *session_ = nullptr;
     PacketLog log_{2};
     std::optional<VersionExchange> vx_;
     std::unique_ptr<Ssh2Transport> t2_;

@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "session/services.h"
 #include "ssh/conn1.h"
+#include "ssh/sshsession.h"
 #include "ssh/transport2.h"
 
 struct SshLayerContext {
@@ -19,6 +20,9 @@ struct SshLayerContext {
     const Config &cfg;  // the backend's copy, replaced on reconfiguration
     const std::string &host;
     int port;
+    // Where the layer that runs the session attaches itself (null in tests
+    // that drive layers without a backend).
+    SshSessionHost *session_host = nullptr;
 };
 
 // After "ssh-userauth" is accepted: authentication, then the connection.
