@@ -123,8 +123,9 @@ TEST_F(SshModern, DefaultSshdWorksWithItsOwnChoices) {
 }
 
 // The password typed at the default sshd's prompt lets the test user in,
-// over what it agreed by itself.
-TEST_F(SshModern, DefaultSshdPasswordLogin) {
+// over what it agreed by itself, into a shell that runs commands and ends
+// with the exit code it was given.
+TEST_F(SshModern, DefaultSshdPasswordLoginAndCommands) {
     ASSERT_EQ(ensure_peer_user(), "");
     Sshd sshd;
     ASSERT_EQ(sshd.start({}, 0, SshdAlgorithms::Default), "");
@@ -142,7 +143,20 @@ TEST_F(SshModern, DefaultSshdPasswordLogin) {
     EXPECT_TRUE(hs.has_event("Initialised ChaCha20-Poly1305 client->server encryption"));
     EXPECT_TRUE(hs.run_until([&] { return sshd.log().find("Accepted password for peertest") != std::string::npos; },
                              5000));
-    EXPECT_EQ(hs.fatal(), "");
+    ASSERT_TRUE(hs.run_until([&] { return hs.has_event("Started a shell/command"); }, 20000)) << events(hs);
+    // What is typed is echoed as typed: only the shell's answers hold the sums.
+    auto answered = [&](const char *text) {
+        return hs.run_until([&] { return hs.received().find(text) != std::string::npos; }, 20000);
+    };
+    hs.send("echo first-$((6*7)); echo \"second-$(( 0x10 + 1 ))\"\r");
+    EXPECT_TRUE(answered("first-42")) << hs.received();
+    EXPECT_TRUE(answered("second-17")) << hs.received();
+    hs.send("test -t 0 && echo on-a-terminal-$((2+2))\r");
+    EXPECT_TRUE(answered("on-a-terminal-4")) << hs.received();
+    hs.send("exit 5\r");
+    EXPECT_TRUE(hs.run_until([&] { return hs.closed() || !hs.fatal().empty(); }, 20000)) << events(hs);
+    EXPECT_EQ(hs.exit_status(), 5);
+    EXPECT_EQ(hs.fatal(), "Session ended with exit code 5");
     EXPECT_TRUE(hs.weak_cipher_questions().empty());
 }
 
