@@ -4,8 +4,8 @@
 # keys made for the run; the host-key question with its exact text, Yes
 # storing the key in the registry cache in its form, a second connection
 # asking nothing, a changed key giving the warning and Cancel ending the
-# program; a default sshd (no algorithm lines) and a password typed at its
-# prompt; a few algorithm runs, old ones (answering their weak-algorithm
+# program; a default sshd (no algorithm lines), a password typed at its
+# prompt and commands in its shell; a few algorithm runs, old ones (answering their weak-algorithm
 # questions) and today's. What happened is read from the session's SSH
 # packet log (LogType 3), which holds the event log too.
 . "$(dirname "$0")/lib.sh"
@@ -206,6 +206,15 @@ if [ "$(id -u)" -eq 0 ]; then
     for i in $(seq 100); do logged_in && break; sleep 0.1; done
     check "a default sshd: it let peertest in with the password" logged_in
     check "a default sshd: the password was not echoed" sh -c "! grep -qaF peertest-pw '$E2E_TMP/plainlogin.log'"
+    # Commands in its shell: the typed line holds the sums, only the answers
+    # hold their values.
+    # (what is typed before the shell runs is kept for it)
+    sleep 0.5
+    type_line 'echo first-$((6*7)); echo "second-$(( 0x10 + 1 ))"'
+    check "a default sshd: a command's output in the window" wait_for_text "$E2E_TMP/plainlogin.log" "first-42" 20
+    check "a default sshd: the next command's too" wait_for_text "$E2E_TMP/plainlogin.log" "second-17" 10
+    type_line 'exit'
+    check "a default sshd: exit ends the program cleanly" test "$(ravok_wait_exit 20)" = 0
     ravok_kill
 else
     skip "a default sshd: password login" "needs root: the test user peertest"
