@@ -12,7 +12,7 @@
 // Prints each figure and ours as a share of OpenSSH's (above 1.0: ours is
 // faster). Needs root (sshd, the test user peertest).
 //
-//   bench_ssh [megabytes, default 256] [repeats, default 3]
+//   bench_ssh [megabytes, default 256] [repeats, default 3] [cipher: only the pairs naming it]
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +152,7 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
 int main(int argc, char **argv) {
     size_t mb = argc > 1 ? size_t(std::atoi(argv[1])) : 256;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string only = argc > 3 ? argv[3] : "";
     std::string why = ensure_peer_user();
     if (!why.empty()) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -180,6 +181,8 @@ int main(int argc, char **argv) {
     std::printf("%-24s %12s %12s %8s   %12s %12s %8s\n", "cipher, MAC", "ours MB/s", "ssh MB/s", "ratio",
                 "ours 1st ms", "ssh 1st ms", "ratio");
     for (const Pair &p : pairs) {
+        if (std::string(p.cipher).find(only) == std::string::npos)
+            continue;
         Sshd sshd;
         sshd.authorized_keys = read_file(s.key + ".pub");
         std::vector<std::string> lines = {std::string("Ciphers ") + p.cipher, std::string("MACs ") + p.mac,
