@@ -27,16 +27,18 @@ function(ravok_module name)
   endif()
 endfunction()
 
-# ravok_test(NAME SOURCES... [LIBS libs...] [LOCK resource [LOCKED_CASES filter]])
+# ravok_test(NAME SOURCES... [LIBS libs...] [LOCK resource [LOCKED_CASES filter]]
+#            [PROPERTIES name value...])
 # A GoogleTest program; every test case becomes one ctest test. Test cases
 # sharing a LOCK (a port, the registry of the Wine prefix) never run at once.
 # With LOCKED_CASES (a --gtest_filter pattern) only the cases it matches take
-# the lock; the others run alongside anything.
+# the lock; the others run alongside anything. PROPERTIES are further ctest
+# properties of every case (a fixture the cases need, say).
 function(ravok_test name)
-  cmake_parse_arguments(T "" "LOCK;LOCKED_CASES" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK;LOCKED_CASES" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ravok_testsupport GTest::gtest_main)
-  set(props TIMEOUT 300)
+  set(props TIMEOUT 300 ${T_PROPERTIES})
   set(discover DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   if(T_LOCK AND T_LOCKED_CASES)
     gtest_discover_tests(${name} ${discover} TEST_FILTER "${T_LOCKED_CASES}"

@@ -3,7 +3,9 @@
 // chacha20-poly1305 and AES-GCM keys, the packets framed from the input and
 // given a correct MAC or tag), and plain packets into the whole transport,
 // which parses KEXINIT, every family's key-exchange reply, host keys and the
-// extension list from them.
+// extension list from them; and compressed packets (the input's records as
+// the compressed bodies of plain packets) into the reader's decompression.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "crypto/sshalgs.h"
 #include "fuzzkeys.h"
 #include "ssh/bpp2.h"
+#include "ssh/packetzlib.h"
 #include "ssh/transport2.h"
 
 namespace {
@@ -77,6 +80,29 @@ std::string seal_aead_records(std::string_view in, const ssh2_aead_cipher *a) {
     return out;
 }
 
+// Records of the input (a 2-byte length, then the bytes) as plain packets
+// whose bodies are those bytes, as a server compressing with zlib would
+// send them; the first one gets the stream's header unless told not to.
+std::string compressed_records(std::string_view in, bool header) {
+    Ssh2PacketWriter w;
+    std::string out;
+    bool first = true;
+    while (in.size() >= 2) {
+        size_t len = (size_t(uint8_t(in[0])) << 8 | uint8_t(in[1])) % 4096;
+        in.remove_prefix(2);
+        std::string body = first && header ? std::string("\x78\x9c", 2) : std::string();
+        body.append(in.substr(0, len));
+        in.remove_prefix(std::min(len, in.size()));
+        first = false;
+        if (body.empty())
+            continue;
+        PktOut p{uint8_t(body[0])};
+        p.bytes(std::string_view(body).substr(1));
+        w.write(p, out);
+    }
+    return out;
+}
+
 struct QuietHost : Ssh2TransportHost {
     void write(std::string_view) override {}
     void event(std::string_view) override {}
@@ -93,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_pool_init();
     if (size < 2)
         return 0;
-    int mode = data[0] % 7;
+    int mode = data[0] % 8;
     size_t piece = size_t(data[1] % 61) + 1;
     std::string_view in(reinterpret_cast<const char *>(data + 2), size - 2);
     auto look = [](const PktIn &p) {
@@ -123,7 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     Ssh2PacketReader r;
     std::string stream;
-    if (mode == 0) {
+    if (mode == 5) {
+        r.set_decompressor(zlib_packet_decompressor());
+        stream = compressed_records(in, !(data[1] & 0x80));
+    } else if (mode == 0) {
         stream.assign(in);
     } else if (mode == 1) {
         // A cipher without MAC: the input is the plaintext stream.
@@ -135,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ssh_aes128.set_iv(c, FUZZ_IV);
         ssh_aes128.encrypt(c, reinterpret_cast<unsigned char *>(stream.data()), int(stream.size()));
         ssh_aes128.free(c);
-    } else if (mode >= 5) {
-        const ssh2_aead_cipher *a = mode == 5 ? &ssh_chacha20_poly1305 : &ssh_aes256_gcm;
+    } else if (mode >= 6) {
+        const ssh2_aead_cipher *a = mode == 6 ? &ssh_chacha20_poly1305 : &ssh_aes256_gcm;
         r.set_protection(std::make_unique<AeadProtection>(a, FUZZ_KEY, FUZZ_IV));
         stream = seal_aead_records(in, a);
     } else {

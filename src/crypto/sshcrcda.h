@@ -9,7 +9,9 @@
 struct CrcAttackDetector;
 
 inline constexpr int SSH_BLOCKSIZE = 8;
-inline constexpr int SSH_MAXBLOCKS = 32 * 1024;
+// The longest packet the SSH-1 reader takes (a length of 256 KB) comes with
+// up to 8 bytes of padding: one block beyond 256 KB.
+inline constexpr int SSH_MAXBLOCKS = 32 * 1024 + 1;
 
 CrcAttackDetector *crcda_make_context();
 void crcda_free_context(CrcAttackDetector *ctx);

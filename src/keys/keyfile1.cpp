@@ -117,6 +117,10 @@ Ssh1LoadResult ssh1_key_parse(std::span<const uint8_t> file, std::string_view pa
     if (!r.ok())
         return failure(KEYERR_FORMAT);
     if (check[0] != check[2] || check[1] != check[3]) {
+        // Without a cipher no passphrase could have made them wrong: the
+        // file is damaged, and asking again would get the same answer.
+        if (head.cipher == FILE_CIPHER_NONE)
+            return failure(KEYERR_FORMAT);
         Ssh1LoadResult out = failure(KEYERR_WRONG_PASSPHRASE);
         out.status = KeyLoadStatus::WrongPassphrase;
         return out;

@@ -17,6 +17,12 @@ void Ssh2UserAuth::send_camouflaged(PktOut &&pkt) {
     // An IGNORE of random bytes in the same write makes every password
     // packet look alike in size to someone watching the connection.
     size_t len = auth_camouflage_length(link_.deferred_bytes(), link_.cipher_block_size());
+    // Compressed, random bytes would grow by an amount no one can foresee:
+    // the IGNORE goes in stored blocks, whose own bytes come off its length.
+    if (len > 0) {
+        size_t cost = size_t(link_.send_next_uncompressed());
+        len = len > cost ? len - cost : 0;
+    }
     if (len > 0) {
         std::string noise(len, '\0');
         pool_bytes(noise.data(), int(noise.size()));

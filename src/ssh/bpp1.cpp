@@ -72,8 +72,11 @@ Ssh1Bpp::Status Ssh1Bpp::feed(std::string_view &data) {
     std::string_view body(reinterpret_cast<const char *>(p + pad), length_ - 4);
     if (decomp_) {
         inflated_.clear();
-        if (!decomp_->decompress(body, inflated_) || inflated_.empty())
-            return fail("Zlib decompression encountered invalid data");
+        DecompressStatus st = decomp_->decompress(body, inflated_, SSH1_MAX_PACKET_LENGTH);
+        if (st == DecompressStatus::too_large)
+            return fail(ZLIB_TOO_LARGE);
+        if (st != DecompressStatus::ok || inflated_.empty())
+            return fail(ZLIB_INVALID);
         body = inflated_;
     }
     pkt_.type = uint8_t(body[0]);

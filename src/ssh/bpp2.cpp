@@ -151,10 +151,22 @@ Ssh2PacketReader::Status Ssh2PacketReader::feed(std::string_view &data) {
     if (padding + 2 > packet_length_)
         return fail(GARBLED);
     std::string_view body(reinterpret_cast<const char *>(p + 5), packet_length_ - padding - 1);
+    compressed_size_ = 0;
     if (decomp_) {
+        // Data that does not decompress is fatal: read as a message it would
+        // be the server's bytes taken at random.
         inflated_.clear();
-        if (!decomp_->decompress(body, inflated_) || inflated_.empty())
-            return fail("Zlib decompression encountered invalid data");
+        switch (decomp_->decompress(body, inflated_, SSH2_MAX_PAYLOAD)) {
+        case DecompressStatus::ok:
+            break;
+        case DecompressStatus::invalid:
+            return fail(ZLIB_INVALID);
+        case DecompressStatus::too_large:
+            return fail(ZLIB_TOO_LARGE);
+        }
+        if (inflated_.empty())
+            return fail(ZLIB_INVALID);
+        compressed_size_ = body.size();
         body = inflated_;
     }
     pkt_.type = uint8_t(body[0]);
@@ -175,10 +187,12 @@ void Ssh2PacketWriter::set_protection(std::unique_ptr<Ssh2Protection> p) {
 
 void Ssh2PacketWriter::write(const PktOut &pkt, std::string &out) {
     std::string_view body = pkt.body();
+    compressed_size_ = 0;
     if (comp_) {
         deflated_.clear();
         comp_->compress(body, deflated_);
         body = deflated_;
+        compressed_size_ = body.size();
     }
     size_t bs = prot_->block_size();
     size_t unpadded = (prot_->length_separate() ? 0 : 4) + 1 + body.size();

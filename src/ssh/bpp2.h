@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/sshzlib.h"
 #include "ssh/packet.h"
 
 struct ssh2_cipher;
@@ -101,24 +102,38 @@ class AeadProtection final : public Ssh2Protection {
     void *ctx_;
 };
 
-// Compression of one direction; the methods live with the compressor.
+// Compression of one direction; the methods live with the compressor
+// (packetzlib.h). Each packet is a flushed piece of one continuing stream.
 class PacketCompressor {
   public:
     virtual ~PacketCompressor() = default;
     // Appends the compressed form of in to out.
     virtual void compress(std::string_view in, std::string &out) = 0;
+    // The next packet goes uncompressed (in stored blocks); returns how many
+    // bytes its compressed form will be longer than the packet itself.
+    virtual int disable_next() = 0;
 };
 class PacketDecompressor {
   public:
     virtual ~PacketDecompressor() = default;
-    // Appends the decompressed form of in to out; false on invalid data.
-    virtual bool decompress(std::string_view in, std::string &out) = 0;
+    // Appends the decompressed form of in to out, refusing (too_large) to
+    // make more than max_out bytes; on anything but ok out is as it was and
+    // the stream cannot go on.
+    virtual DecompressStatus decompress(std::string_view in, std::string &out, size_t max_out) = 0;
 };
 
 // Longest packet accepted: 256 KiB of payload and its padding. A length
 // above it, one that leaves no room for the type byte, or one that is not
 // whole cipher blocks is refused before anything is allocated for it.
 inline constexpr uint32_t SSH2_MAX_PACKET_LENGTH = 256 * 1024 + 256;
+// Longest payload (type byte on) a compressed packet may inflate to: no
+// more than an uncompressed packet could carry, so a small packet cannot
+// make us allocate without bound.
+inline constexpr uint32_t SSH2_MAX_PAYLOAD = SSH2_MAX_PACKET_LENGTH - 5;
+
+// The fatal texts of a compressed packet that cannot be read (both versions).
+inline constexpr const char *ZLIB_INVALID = "Zlib decompression encountered invalid data";
+inline constexpr const char *ZLIB_TOO_LARGE = "Compressed packet from server inflates beyond the maximum packet size";
 
 class Ssh2PacketReader {
   public:
@@ -136,10 +151,14 @@ class Ssh2PacketReader {
     // New keys for the packets that follow; null means none.
     void set_protection(std::unique_ptr<Ssh2Protection> p);
     void set_decompressor(std::unique_ptr<PacketDecompressor> d) { decomp_ = std::move(d); }
+    bool decompressing() const { return decomp_ != nullptr; }
     // The sequence number of the next packet.
     uint32_t sequence() const { return seq_; }
     // Strict key exchange numbers packets from 0 again after each NEWKEYS.
     void reset_sequence() { seq_ = 0; }
+    // For the packet log: the size the last packet's type and payload had
+    // on the wire before decompression (0 when it was not compressed).
+    size_t compressed_size() const { return compressed_size_; }
 
   private:
     Status fail(const char *text);
@@ -153,6 +172,7 @@ class Ssh2PacketReader {
     bool got_length_ = false;
     uint32_t packet_length_ = 0;
     uint32_t seq_ = 0;
+    size_t compressed_size_ = 0;
     PktIn pkt_;
     std::string error_;
 };
@@ -164,12 +184,18 @@ class Ssh2PacketWriter {
     void write(const PktOut &pkt, std::string &out);
     void set_protection(std::unique_ptr<Ssh2Protection> p);
     void set_compressor(std::unique_ptr<PacketCompressor> c) { comp_ = std::move(c); }
+    // The compressor in use, or null.
+    PacketCompressor *compressor() const { return comp_.get(); }
     uint32_t sequence() const { return seq_; }
     void reset_sequence() { seq_ = 0; }
+    // For the packet log: the size of the last packet's type and payload
+    // after compression (0 when it was not compressed).
+    size_t compressed_size() const { return compressed_size_; }
 
   private:
     std::unique_ptr<Ssh2Protection> prot_;
     std::unique_ptr<PacketCompressor> comp_;
     std::string deflated_;
     uint32_t seq_ = 0;
+    size_t compressed_size_ = 0;
 };

@@ -18,13 +18,45 @@ void Ssh1Connection::fatal(std::string_view text) {
     host_.fatal(text);
 }
 
+void Ssh1Connection::frame(PktOut &pkt, std::string &out) {
+    log_.outgoing(pkt);
+    bpp_.write(pkt, out);
+    // A password may have been in it: the buffer is wiped as it is reset.
+    pkt.reset(0);
+}
+
+void Ssh1Connection::write(std::string &bytes) {
+    host_.write(bytes);
+    bytes.clear();
+    if (upper_ && !dead_)
+        upper_->socket_backlog(socket_.backlog());
+}
+
 void Ssh1Connection::send(PktOut &&pkt) {
     if (dead_)
         return;
-    log_.outgoing(pkt);
+    PktOut p = std::move(pkt);
     wire_.clear();
-    bpp_.write(pkt, wire_);
-    host_.write(wire_);
+    frame(p, wire_);
+    write(wire_);
+}
+
+void Ssh1Connection::defer(PktOut &&pkt) {
+    if (dead_)
+        return;
+    PktOut p = std::move(pkt);
+    frame(p, deferred_);
+}
+
+void Ssh1Connection::flush_deferred() {
+    if (dead_ || deferred_.empty())
+        return;
+    write(deferred_);
+}
+
+void Ssh1Connection::sent(size_t bytes) {
+    if (upper_ && !dead_)
+        upper_->socket_backlog(bytes);
 }
 
 void Ssh1Connection::receive(std::string_view data) {

@@ -8,6 +8,7 @@
 #include "crypto/ecnist.h"
 #include "crypto/sshalgs.h"
 #include "crypto/sshrand.h"
+#include "ssh/packetzlib.h"
 #include "ssh/sshmsg.h"
 #include "ssh/verexch.h"
 
@@ -87,9 +88,29 @@ const ssh_mac *const modern_macs[] = {&ssh_hmac_sha256_etm, &ssh_hmac_sha512_etm
                                       &ssh_hmac_sha512,     &ssh_hmac_sha1_etm,   &ssh_hmac_sha1,
                                       &ssh_hmac_md5,        &ssh_mac_none};
 
-const CompressionMethod comp_none = {"none", nullptr, nullptr, nullptr};
-// "zlib" joins this table with the compressor.
-const CompressionMethod *const compression_table[] = {&comp_none};
+const CompressionMethod comp_zlib_openssh = {
+    .name = ssh_zlib_openssh.name,
+    .make_compressor = zlib_packet_compressor,
+    .make_decompressor = zlib_packet_decompressor,
+    .text_name = ssh_zlib_openssh.text_name,
+    .delayed = true,
+};
+const CompressionMethod comp_zlib = {
+    .name = ssh_zlib.name,
+    .make_compressor = zlib_packet_compressor,
+    .make_decompressor = zlib_packet_decompressor,
+    .text_name = ssh_zlib.text_name,
+    .delayed = false,
+};
+const CompressionMethod comp_none = {
+    .name = ssh_comp_none.name,
+    .make_compressor = nullptr,
+    .make_decompressor = nullptr,
+    .text_name = nullptr,
+    .delayed = false,
+};
+// OpenSSH offers only the delayed form, so it goes ahead of plain "zlib".
+const CompressionMethod *const compression_table[] = {&comp_zlib_openssh, &comp_zlib, &comp_none};
 
 std::string join_names(const std::vector<std::string_view> &names) {
     std::string out;
@@ -194,12 +215,13 @@ Ssh2Preferences ssh2_preferences(const Config &cfg, uint32_t quirks, const HostK
         p.macs.assign(buggymac_list, buggymac_list + MAC_LIST_LEN);
     else
         p.macs.assign(std::begin(modern_macs), std::end(modern_macs));
-    // Preferred method first: "zlib" when Compression asks for it.
+    // Compression on: the compressed forms first. Off: "none" first, the
+    // others still accepted from a server that insists on them.
     for (const CompressionMethod *c : compression_table)
-        if (cfg.Compression && c->make_compressor)
+        if (bool(c->make_compressor) == bool(cfg.Compression))
             p.compression.push_back(c);
     for (const CompressionMethod *c : compression_table)
-        if (!(cfg.Compression && c->make_compressor))
+        if (bool(c->make_compressor) != bool(cfg.Compression))
             p.compression.push_back(c);
     return p;
 }

@@ -29,6 +29,9 @@ struct CompressionMethod {
     std::unique_ptr<PacketCompressor> (*make_compressor)();
     std::unique_ptr<PacketDecompressor> (*make_decompressor)();
     const char *text_name;  // null for "none"
+    // OpenSSH's "zlib@openssh.com": the stream starts only once the user is
+    // authenticated, so nothing compressed is parsed before that.
+    bool delayed;
 };
 
 // One entry of the cipher preference: a block cipher, an authenticated

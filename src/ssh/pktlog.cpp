@@ -1,5 +1,6 @@
 #include "ssh/pktlog.h"
 
+#include <string>
 #include <vector>
 
 #include "ssh/sshmsg.h"
@@ -59,4 +60,12 @@ void PacketLog::outgoing(const PktOut &pkt) {
     std::string_view p = pkt.payload();
     log_ssh_packet(log_, 1, pkt.type(), name_of(version_, pkt.type(), context_), p.data(), int(p.size()),
                    int(blanks.size()), blanks.data());
+}
+
+void PacketLog::compressed(bool outgoing, size_t plain, size_t wire) {
+    if (!log_)
+        return;
+    std::string note = outgoing ? "  (" + std::to_string(plain) + " bytes compressed to " + std::to_string(wire) + ")"
+                                : "  (" + std::to_string(wire) + " bytes decompressed to " + std::to_string(plain) + ")";
+    log_packet_note(log_, note.c_str());
 }

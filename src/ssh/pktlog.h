@@ -26,6 +26,9 @@ class PacketLog {
     void incoming(const PktIn &pkt);
     // Outgoing packets before compression and encryption.
     void outgoing(const PktOut &pkt);
+    // After a packet's dump: the size of its type and payload as they were
+    // and as they went over the wire compressed.
+    void compressed(bool outgoing, size_t plain, size_t wire);
 
   private:
     int version_;

@@ -22,9 +22,10 @@
 namespace {
 
 // The session's operations go to the layer that runs the session once it
-// has attached itself (SshSessionHost); before that there is nothing to
-// send to, and only the keep-alive is offered.
-class SshBackend final : public Backend, public Ssh2TransportHost, public SshSessionHost {
+// has attached itself (SshSessionHost; SSH-2), or to the SSH-1 routine,
+// which runs its session itself; before that there is nothing to send to,
+// and only the keep-alive is offered.
+class SshBackend final : public Backend, public Ssh2TransportHost, public SshSessionHost, public Ssh1Socket {
   public:
     SshBackend(BackendServices &services, const Config &cfg, const char *host, int port, SshLayerMakers makers)
         : services_(services), cfg_(cfg), host_(host), port_(port < 0 ? 22 : port), makers_(std::move(makers)),
@@ -63,35 +64,51 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
     void resize(int columns, int rows) override {
         columns_ = columns;
         rows_ = rows;
-        if (session_ && !dead_)
+        if (dead_)
+            return;
+        if (session_)
             session_->resize(columns, rows);
+        else if (ssh1())
+            ssh1()->resize(columns, rows);
     }
     void special(SpecialCode code) override {
         if (dead_)
             return;
         if (session_)
             session_->special(code);
+        else if (ssh1())
+            ssh1()->special(code);
         else if ((code == SC_PING || code == SC_NOP) && t2_)
             t2_->send_ignore();
     }
     const SpecialEntry *specials() override {
         if (session_)
             return session_->specials();
+        if (ssh1())
+            return ssh1()->specials();
         return t2_ ? ssh2_specials(false) : nullptr;
     }
     Socket *socket() const override { return s_; }
     int exit_status() const override {
         if (s_)
             return -1;
-        int code = session_ ? session_->exit_code() : exit_code_;
+        int code = session_ ? session_->exit_code() : ssh1() ? ssh1()->exit_code() : exit_code_;
         return code >= 0 ? code : 0;
     }
     bool ready() const override { return !dead_ && (session_ ? session_->ready() : running_); }
-    bool local_mode(LocalMode mode) const override { return session_ && session_->local_mode(mode); }
+    bool local_mode(LocalMode mode) const override {
+        if (session_)
+            return session_->local_mode(mode);
+        return ssh1() && ssh1()->local_mode(mode);
+    }
     void attach_log(LogContext *log) override { log_.attach(log); }
     void unblock(size_t backlog) override {
-        if (session_ && !dead_)
+        if (dead_)
+            return;
+        if (session_)
             session_->unblock(backlog);
+        else if (ssh1())
+            ssh1()->unblock(backlog);
     }
 
     // ---- SshSessionHost ----
@@ -117,6 +134,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
         if (dead_)
             return;
         dead_ = true;
+        if (c1_)
+            c1_->stop();
         close_socket();
         services_.event(text);
         services_.fatal(text);
@@ -131,6 +150,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
     bool host_key_cached(std::string_view keytype) override { return services_.host_key_cached(host_, port_, keytype); }
     void abandoned() override {
         dead_ = true;
+        if (c1_)
+            c1_->stop();
         close_socket();
     }
     void session_started() override {
@@ -140,7 +161,25 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
         services_.session_up();
     }
 
+    // ---- Ssh1Socket ----
+    void set_frozen(bool frozen) override {
+        if (s_)
+            sk_set_frozen(s_, frozen);
+    }
+    size_t backlog() const override { return bufsize_; }
+    void close_normally() override {
+        if (dead_)
+            return;
+        dead_ = true;
+        closed_normally_ = true;
+        if (c1_)
+            c1_->stop();
+        backend_connection_closed(services_, &s_, nullptr);
+    }
+
   private:
+    Ssh1Layer *ssh1() const { return c1_ ? c1_->upper() : nullptr; }
+
     SshLayerContext layer_context() {
         return SshLayerContext{.services = services_, .cfg = cfg_, .host = host_, .port = port_, .session_host = this};
     }
@@ -192,7 +231,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
             services_.specials_changed();
             t2_->start();
         } else {
-            c1_ = std::make_unique<Ssh1Connection>(*this, v.quirks(), log_);
+            c1_ = std::make_unique<Ssh1Connection>(*this, *this, v.quirks(), log_);
             if (makers_.ssh1)
                 c1_->set_upper(makers_.ssh1(*c1_, layer_context()));
             vx_.reset();
@@ -220,6 +259,8 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
             ssh->fatal("Server unexpectedly closed network connection");
         } else {
             ssh->dead_ = true;
+            if (ssh->c1_)
+                ssh->c1_->stop();
             backend_connection_closed(ssh->services_, &ssh->s_, nullptr);
         }
         return 0;
@@ -228,6 +269,9 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
         SshBackend *ssh = from(p);
         if (!ssh->dead_)
             ssh->receive(std::string_view(data, size_t(len)));
+        // The SSH-1 session's normal end came in these bytes.
+        if (ssh->closed_normally_)
+            return 0;
         if (ssh->closing_ && !ssh->dead_) {
             // The session layer has nothing left to carry: this is the
             // normal end, and the loop hears it from our 0.
@@ -240,8 +284,12 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
     static void on_sent(Plug *p, int bufsize) {
         SshBackend *ssh = from(p);
         ssh->bufsize_ = size_t(bufsize);
-        if (ssh->session_ && !ssh->dead_)
+        if (ssh->dead_)
+            return;
+        if (ssh->session_)
             ssh->session_->socket_backlog(ssh->bufsize_);
+        else if (ssh->c1_)
+            ssh->c1_->sent(ssh->bufsize_);
     }
 
     static constexpr PlugVtable plug_vt = {
@@ -262,6 +310,7 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
     bool dead_ = false;
     bool running_ = false;
     bool closing_ = false;
+    bool closed_normally_ = false;
     int columns_, rows_;
     int exit_code_ = -1;
     // Declared before the layers, which detach from it as they go.

@@ -1,7 +1,6 @@
-// The layers that later stages put above the SSH transport. The backend
-// calls these makers; the ones whose layers do not exist yet make nothing
-// (see upperstubs.cpp): an SSH-2 connection then stays authenticated without
-// a session, and an SSH-1 connection ends with an error.
+// The layers above the SSH transport, as the backend makes them: the SSH-2
+// authentication and then the connection (userauth2.cpp, connection2.cpp),
+// the SSH-1 login and session (proto1.cpp).
 #pragma once
 
 #include <functional>

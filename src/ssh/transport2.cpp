@@ -81,6 +81,8 @@ void Ssh2Transport::receive(std::string_view data) {
             return;
         case Ssh2PacketReader::Status::Packet:
             log_.incoming(reader_.packet());
+            if (reader_.compressed_size())
+                log_.compressed(false, reader_.packet().payload.size() + 1, reader_.compressed_size());
             dispatch(reader_.packet());
             break;
         }
@@ -109,9 +111,12 @@ void Ssh2Transport::send_now(PktOut &&pkt) {
     if (dead_)
         return;
     flush();
+    note_login_request(pkt.type());
     log_.outgoing(pkt);
     wire_.clear();
     writer_.write(pkt, wire_);
+    if (writer_.compressed_size())
+        log_.compressed(true, pkt.body().size(), writer_.compressed_size());
     recycle(std::move(pkt));
     host_.write(wire_);
 }
@@ -120,8 +125,9 @@ void Ssh2Transport::send(PktOut &&pkt) {
     if (dead_)
         return;
     // From our KEXINIT to our NEWKEYS only transport messages may go out
-    // (RFC 4253 section 7.1); the layer above waits, in order.
-    if (sent_kexinit_) {
+    // (RFC 4253 section 7.1); the layer above waits, in order. So it does
+    // after a login request while the delayed form waits (send_now).
+    if (holding()) {
         held_bytes_ += pkt.body().size();
         held_.push_back(std::move(pkt));
         return;
@@ -132,12 +138,15 @@ void Ssh2Transport::send(PktOut &&pkt) {
 void Ssh2Transport::defer(PktOut &&pkt) {
     if (dead_)
         return;
-    if (sent_kexinit_) {
+    if (holding()) {
         send(std::move(pkt));
         return;
     }
+    note_login_request(pkt.type());
     log_.outgoing(pkt);
     writer_.write(pkt, deferred_);
+    if (writer_.compressed_size())
+        log_.compressed(true, pkt.body().size(), writer_.compressed_size());
     recycle(std::move(pkt));
 }
 
@@ -147,6 +156,36 @@ void Ssh2Transport::flush() {
     std::string out;
     out.swap(deferred_);
     host_.write(out);
+}
+
+// OpenSSH's server takes everything after the request that logs the user
+// in as compressed, even what it had received before it answered: while
+// the delayed form waits, nothing follows a login request until its answer
+// has come.
+void Ssh2Transport::note_login_request(uint8_t type) {
+    if ((type == SSH2_MSG_USERAUTH_REQUEST || type == SSH2_MSG_USERAUTH_INFO_RESPONSE) && delayed_waiting())
+        awaiting_login_answer_ = true;
+}
+
+int Ssh2Transport::send_next_uncompressed() {
+    PacketCompressor *c = writer_.compressor();
+    return c ? c->disable_next() : 0;
+}
+
+// What the layer above sent meanwhile goes now, in order, until one of
+// them makes us wait again.
+void Ssh2Transport::release_held() {
+    while (!held_.empty() && !holding() && !dead_) {
+        PktOut p = std::move(held_.front());
+        held_.pop_front();
+        held_bytes_ -= p.body().size();
+        send_now(std::move(p));
+    }
+}
+
+bool Ssh2Transport::delayed_waiting() const {
+    return !authenticated_ && ((compression_[0] && compression_[0]->delayed) ||
+                               (compression_[1] && compression_[1]->delayed));
 }
 
 void Ssh2Transport::send_ignore() {
@@ -284,6 +323,15 @@ void Ssh2Transport::dispatch(const PktIn &pkt) {
     if (state_ != State::Running) {
         fatal(unexpected_text());
         return;
+    }
+    if (pkt.type == SSH2_MSG_USERAUTH_SUCCESS && !authenticated_)
+        user_authenticated();
+    // Any answer to a login request (a banner is none): what waited goes,
+    // compressed if that answer let the user in.
+    if (awaiting_login_answer_ && pkt.type != SSH2_MSG_USERAUTH_BANNER && pkt.type >= SSH2_MSG_USERAUTH_FAILURE &&
+        pkt.type <= 79) {
+        awaiting_login_answer_ = false;
+        release_held();
     }
     if (upper_)
         upper_->handle_packet(pkt);
@@ -450,39 +498,63 @@ void Ssh2Transport::kex_done() {
         writer_.reset_sequence();
     writer_.set_protection(std::move(prot[0]));
     cipher_block_ = size_t(choice_.cipher[0].block_size());
-    const CompressionMethod *comp = choice_.compression[0];
-    writer_.set_compressor(comp->make_compressor ? comp->make_compressor() : nullptr);
     host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0].text_name()));
     if (choice_.mac[0] && choice_.mac[0]->text_name)
         host_.event(str_format("Initialised %.200s client->server MAC algorithm", choice_.mac[0]->text_name));
-    if (comp->text_name)
-        host_.event(str_format("Initialised %s compression", comp->text_name));
+    compression_[0] = choice_.compression[0];
+    start_compression(0);
     state_ = State::AwaitNewKeys;
     sent_kexinit_ = false;
-
-    // What the layer above sent meanwhile goes now, in order.
-    while (!held_.empty() && !dead_) {
-        PktOut p = std::move(held_.front());
-        held_.pop_front();
-        held_bytes_ -= p.body().size();
-        send_now(std::move(p));
-    }
+    release_held();
 }
 
 void Ssh2Transport::switch_incoming() {
     if (strict_)
         reader_.reset_sequence();
     reader_.set_protection(std::move(incoming_next_));
-    const CompressionMethod *comp = choice_.compression[1];
-    reader_.set_decompressor(comp->make_decompressor ? comp->make_decompressor() : nullptr);
     host_.event(str_format("Initialised %.200s server->client encryption", choice_.cipher[1].text_name()));
     if (choice_.mac[1] && choice_.mac[1]->text_name)
         host_.event(str_format("Initialised %.200s server->client MAC algorithm", choice_.mac[1]->text_name));
-    if (comp->text_name)
-        host_.event(str_format("Initialised %s decompression", comp->text_name));
+    compression_[1] = choice_.compression[1];
+    start_compression(1);
     state_ = State::Running;
     bool first = exchanges_ == 0;
     exchanges_++;
     if (first && upper_)
         upper_->start();
+}
+
+// At the switch to new keys, each direction gets a new stream of the agreed
+// method (RFC 4253 section 6.2: the context is initialised after each key
+// exchange), unless the method is the delayed one and the user is not yet
+// authenticated: then the stream waits for USERAUTH_SUCCESS.
+void Ssh2Transport::start_compression(int direction) {
+    const CompressionMethod *comp = compression_[direction];
+    bool out = direction == 0;
+    const char *what = out ? "compression" : "decompression";
+    if (comp->delayed && !authenticated_) {
+        if (out)
+            writer_.set_compressor(nullptr);
+        else
+            reader_.set_decompressor(nullptr);
+        host_.event(str_format("Agreed %s %s, to start after authentication", comp->name, what));
+        return;
+    }
+    if (out)
+        writer_.set_compressor(comp->make_compressor ? comp->make_compressor() : nullptr);
+    else
+        reader_.set_decompressor(comp->make_decompressor ? comp->make_decompressor() : nullptr);
+    if (comp->text_name)
+        host_.event(str_format("Initialised %s %s", comp->text_name, what));
+}
+
+// OpenSSH's delayed rule: the server starts compressing right after its
+// USERAUTH_SUCCESS, and reads what we send after we received it as
+// compressed. This runs before the layer above sees the packet, so its
+// first answer is already compressed.
+void Ssh2Transport::user_authenticated() {
+    authenticated_ = true;
+    for (int d = 0; d < 2; d++)
+        if (compression_[d] && compression_[d]->delayed)
+            start_compression(d);
 }

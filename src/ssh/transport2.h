@@ -73,7 +73,8 @@ class Ssh2Link {
     virtual void event(std::string_view line) = 0;
     // A protocol error in the layer above: ends the connection.
     virtual void fatal(std::string_view text) = 0;
-    // Bytes of packets held back until a key exchange ends.
+    // Bytes of packets held back until a key exchange ends (or, before the
+    // delayed compression starts, until a login request is answered).
     virtual size_t held_bytes() const = 0;
     // The shell or command runs (see Ssh2TransportHost::session_started).
     virtual void session_started() = 0;
@@ -94,6 +95,11 @@ class Ssh2Link {
     // the server has not named them: then only the key's own algorithm
     // ("ssh-rsa" for RSA) is safe to use.
     virtual std::string_view server_sig_algs() const { return {}; }
+    // While packets go compressed: the next one written goes in stored
+    // blocks instead, and the result is how many bytes longer than itself
+    // that makes it (so a camouflage packet's size can be chosen). 0 when
+    // nothing is compressed now.
+    virtual int send_next_uncompressed() { return 0; }
 
   protected:
     ~Ssh2Link() = default;
@@ -141,6 +147,9 @@ class Ssh2Transport final : public Ssh2Link {
     bool exchanging() const { return state_ != State::Running; }
     // Completed key exchanges.
     int exchanges() const { return exchanges_; }
+    // Whether packets are compressed now, each way.
+    bool compressing() const { return writer_.compressor() != nullptr; }
+    bool decompressing() const { return reader_.decompressing(); }
 
     // ---- Ssh2Link ----
     PktOut packet(uint8_t type) override;
@@ -160,6 +169,7 @@ class Ssh2Transport final : public Ssh2Link {
 
     // Strict key exchange was agreed in the first exchange.
     bool strict() const { return strict_; }
+    int send_next_uncompressed() override;
 
   private:
     enum class State { AwaitKexinit, InKex, AwaitNewKeys, Running };
@@ -172,6 +182,12 @@ class Ssh2Transport final : public Ssh2Link {
     bool ask_weak(const Ssh2Choice &c);
     void kex_done();
     void switch_incoming();
+    void start_compression(int direction);
+    void user_authenticated();
+    bool delayed_waiting() const;
+    void note_login_request(uint8_t type);
+    bool holding() const { return sent_kexinit_ || awaiting_login_answer_; }
+    void release_held();
     void recycle(PktOut &&pkt);
     const char *unexpected_text() const;
 
@@ -200,4 +216,11 @@ class Ssh2Transport final : public Ssh2Link {
     std::string session_id_;
     bool strict_ = false;
     std::string server_sig_algs_;
+    // The compression in force each way ([0] ours, [1] the server's), which
+    // for the delayed form may not have started yet.
+    const CompressionMethod *compression_[2] = {};
+    bool authenticated_ = false;  // the server sent USERAUTH_SUCCESS
+    // A login request went while the delayed form waits: the layer's
+    // packets are held until the server answers it.
+    bool awaiting_login_answer_ = false;
 };

@@ -205,6 +205,16 @@ void log_event_line(LogContext *ctx, const char *text) {
         std::fprintf(ctx->file.get(), "Event Log: %s\r\n", text);
 }
 
+void log_packet_note(LogContext *ctx, const char *text) {
+    if (ctx->config.LogType != LGTYP_PACKETS)
+        return;
+    log_open_file(ctx);
+    if (ctx->file) {
+        std::fprintf(ctx->file.get(), "%s\r\n", text);
+        std::fflush(ctx->file.get());
+    }
+}
+
 void log_ssh_packet(LogContext *ctx, int direction, int type, const char *texttype,
                     const void *data, int len, int n_blanks, const LogBlank *blanks) {
     if (ctx->config.LogType != LGTYP_PACKETS)

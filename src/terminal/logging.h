@@ -40,6 +40,9 @@ void log_byte(LogContext *ctx, int c, int type);
 void log_ssh_packet(LogContext *ctx, int direction, int type, const char *texttype,
                     const void *data, int len, int n_blanks, const LogBlank *blanks);
 void log_event_line(LogContext *ctx, const char *text);
+// A line of its own after a packet's dump (its compressed size), only in
+// SSH-packet mode.
+void log_packet_note(LogContext *ctx, const char *text);
 
 // The log file name for a LogFileName pattern: &y &m &d &t &h and && are
 // replaced, using the given moment for every date and time.

@@ -146,10 +146,10 @@ check "typed: the password is never echoed" sh -c "! grep -qaF '$USER_PW' '$E2E_
 check "typed: the banner is shown without its control characters" \
     grep -qaF "E2E banner [2J]0;retitled of the day" "$E2E_TMP/typed.log"
 check "typed: no escape character reached the terminal" sh -c "! grep -qa $'\033' '$E2E_TMP/typed.log'"
-# The title is the session's own (with "(connecting)" until a shell runs).
+# The banner's title sequence went with its escape (the shell that runs
+# afterwards may set a title of its own).
 check "typed: the banner did not retitle the window" \
-    sh -c 'case "$0" in "127.0.0.1 - Ravokyn"|"127.0.0.1 - Ravokyn (connecting)") exit 0;; esac; exit 1' \
-    "$(window_title "$WID")"
+    sh -c 'case "$0" in ""|*retitled*) exit 1;; esac; exit 0' "$(window_title "$WID")"
 ravok_kill
 
 # --- "Access denied" and the retry --------------------------------------------

@@ -544,8 +544,8 @@ TEST(Ssh1KeyFile, DamagedFiles) {
          FORMAT},
         // The sealed part.
         {"not whole blocks", "rsa1-enc.key", [](auto &f, auto &) { f.pop_back(); }, F, FORMAT},
-        {"check bytes", "rsa1.key", [](auto &f, auto &l) { f[l.sealed + 2] ^= 1; }, KeyLoadStatus::WrongPassphrase,
-         "wrong passphrase"},
+        // Unencrypted: damage, not a passphrase to ask again for.
+        {"check bytes", "rsa1.key", [](auto &f, auto &l) { f[l.sealed + 2] ^= 1; }, F, FORMAT},
         {"d bits ffff", "rsa1.key", [](auto &f, auto &l) { f[l.sealed + 4] = f[l.sealed + 5] = 0xff; }, F, FORMAT},
         {"no private numbers", "rsa1.key", [](auto &f, auto &l) { f.resize(l.sealed + 4); }, F, FORMAT},
         {"inconsistent", "rsa1.key", [](auto &f, auto &l) { f[l.sealed + 10] ^= 1; }, F, "rsa_verify failed"},

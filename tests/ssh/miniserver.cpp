@@ -13,6 +13,7 @@
 #include "crypto/x25519.h"
 #include "ssh/kex.h"
 #include "ssh/kexneg.h"
+#include "ssh/packetzlib.h"
 #include "ssh/sshmsg.h"
 #include "../crypto/testkeys.h"
 
@@ -114,7 +115,40 @@ std::string MiniServer::take() {
     return t;
 }
 
-void MiniServer::send(const PktOut &pkt) { writer_.write(pkt, out_); }
+void MiniServer::send(const PktOut &pkt) {
+    if (!comp_) {
+        writer_.write(pkt, out_);
+    } else {
+        std::string z;
+        comp_->compress(pkt.body(), z);
+        send_body(z);
+    }
+    if (pkt.type() == SSH2_MSG_USERAUTH_SUCCESS && !authenticated_) {
+        authenticated_ = true;
+        if (method_out == "zlib@openssh.com")
+            start_compression(true);
+        if (method_in == "zlib@openssh.com")
+            start_compression(false);
+    }
+}
+
+void MiniServer::send_body(std::string_view body) {
+    PktOut p(body.empty() ? 0 : uint8_t(body[0]));
+    if (!body.empty())
+        p.bytes(body.substr(1));
+    writer_.write(p, out_);
+}
+
+// A new stream at each switch of keys; the delayed one only once the user
+// is in.
+void MiniServer::start_compression(bool out) {
+    const std::string &m = out ? method_out : method_in;
+    bool on = m == "zlib" || (m == "zlib@openssh.com" && authenticated_);
+    if (out)
+        comp_ = on ? zlib_packet_compressor() : nullptr;
+    else
+        decomp_ = on ? zlib_packet_decompressor() : nullptr;
+}
 
 void MiniServer::send_kexinit() {
     PktOut k(SSH2_MSG_KEXINIT);
@@ -123,7 +157,7 @@ void MiniServer::send_kexinit() {
     if (o_.strict)
         kex += std::string(",") + KEX_STRICT_SERVER;
     k.string(kex).string(o_.hostkey).string(o_.ciphers).string(o_.ciphers).string(o_.macs).string(o_.macs);
-    k.string("none").string("none").string("").string("").boolean(false).u32(0);
+    k.string(o_.compression).string(o_.compression).string("").string("").boolean(false).u32(0);
     i_s_.assign(k.body());
     in_kex_ = true;
     send(k);
@@ -155,8 +189,22 @@ void MiniServer::from_client(std::string_view bytes) {
     }
 }
 
-void MiniServer::packet(const PktIn &pkt) {
-    got.push_back({pkt.type, std::string(pkt.payload), in_kex_, pkt.sequence});
+void MiniServer::packet(const PktIn &raw) {
+    std::string wire(1, char(raw.type));
+    wire.append(raw.payload);
+    std::string body = wire;
+    if (decomp_) {
+        body.clear();
+        if (decomp_->decompress(wire, body, SSH2_MAX_PAYLOAD) != DecompressStatus::ok || body.empty()) {
+            error = "the client's packet did not decompress";
+            return;
+        }
+    }
+    PktIn pkt;
+    pkt.type = uint8_t(body[0]);
+    pkt.payload = std::string_view(body).substr(1);
+    pkt.sequence = raw.sequence;
+    got.push_back({pkt.type, std::string(pkt.payload), in_kex_, raw.sequence, decomp_ != nullptr, wire});
     switch (pkt.type) {
     case SSH2_MSG_KEXINIT: {
         i_c_.assign(1, char(SSH2_MSG_KEXINIT));
@@ -182,6 +230,25 @@ void MiniServer::packet(const PktIn &pkt) {
             }
             key_ = make_host_key(alg_, false);
         }
+        // The client's order decides, each way.
+        WireReader r = pkt.reader();
+        r.bytes(16);
+        std::string_view lists[8];
+        for (std::string_view &l : lists)
+            l = r.string();
+        auto pick = [&](std::string_view theirs) {
+            size_t start = 0;
+            while (start <= theirs.size()) {
+                size_t end = std::min(theirs.find(',', start), theirs.size());
+                std::string_view n = theirs.substr(start, end - start);
+                if (name_in_list(n, o_.compression))
+                    return std::string(n);
+                start = end + 1;
+            }
+            return std::string("?");
+        };
+        next_in_ = pick(lists[6]);
+        next_out_ = pick(lists[7]);
         return;
     }
     case 30:  // KEXDH_INIT, KEX_ECDH_INIT or the old group request
@@ -214,8 +281,20 @@ void MiniServer::packet(const PktIn &pkt) {
         reader_.set_protection(std::move(in_next_));
         if (strict_agreed)
             reader_.reset_sequence();
+        method_in = next_in_;
+        start_compression(false);
         in_kex_ = false;
         exchanges++;
+        return;
+    case SSH2_MSG_USERAUTH_REQUEST:
+    case SSH2_MSG_USERAUTH_INFO_RESPONSE:
+        if (o_.login_answer == SSH2_MSG_USERAUTH_FAILURE) {
+            PktOut f(SSH2_MSG_USERAUTH_FAILURE);
+            f.string("password").boolean(false);
+            send(f);
+        } else if (o_.login_answer == SSH2_MSG_USERAUTH_SUCCESS) {
+            send(PktOut(SSH2_MSG_USERAUTH_SUCCESS));
+        }
         return;
     case SSH2_MSG_SERVICE_REQUEST:
         if (o_.accept_service) {
@@ -325,6 +404,8 @@ void MiniServer::finish(uint8_t reply_type, std::string_view hash_fields, std::s
     if (strict_agreed)
         writer_.reset_sequence();
     switch_out();
+    method_out = next_out_;
+    start_compression(true);
     if (exchanges == 0 && client_ext_info_ && !o_.sig_algs.empty()) {
         PktOut x(SSH2_MSG_EXT_INFO);
         x.u32(2).string("server-sig-algs").string(o_.sig_algs).string("no-flow-control").string("p");

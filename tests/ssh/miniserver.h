@@ -26,7 +26,11 @@ struct MiniServerOptions {
     std::string hostkey = "ssh-ed25519";
     std::string ciphers = "aes128-ctr";
     std::string macs = "hmac-sha2-256";
+    std::string compression = "none";  // offered both ways
     bool accept_service = true;  // answer SERVICE_REQUEST
+    // Answers each USERAUTH_REQUEST and INFO_RESPONSE at once with this (51
+    // or 52), as soon as it is read; 0: the test answers.
+    uint8_t login_answer = 0;
     bool wrong_host_key = false;  // sign with one key, send another
     bool strict = false;          // offer strict key exchange (and keep to it)
     // Send SSH_MSG_EXT_INFO with this "server-sig-algs" after the first
@@ -43,6 +47,8 @@ struct MiniPacket {
     std::string payload;
     bool during_kex;  // between the server's KEXINIT and the client's NEWKEYS
     uint32_t sequence;
+    bool compressed;  // it came compressed
+    std::string wire;  // type and payload as they came, compressed or not
 };
 
 class MiniServer {
@@ -55,12 +61,23 @@ class MiniServer {
     std::string take();
     // Starts a re-exchange with the server's KEXINIT.
     void rekey();
-    // A packet to the client with the current keys.
+    // A packet to the client with the current keys, compressed when the
+    // server compresses now. After USERAUTH_SUCCESS a delayed method
+    // starts both ways, as OpenSSH's server does.
     void send(const PktOut &pkt);
+    // A packet whose type and payload on the wire are body, as it is,
+    // whatever compression is in force.
+    void send_body(std::string_view body);
     // Raw bytes to the client, past the packet layer.
     void send_raw(std::string_view bytes) { out_.append(bytes); }
     // The sequence number the next packet to the client gets.
     uint32_t out_sequence() const { return writer_.sequence(); }
+    // Whether the server compresses what it sends, and expects compressed
+    // packets, now.
+    bool compressing() const { return comp_ != nullptr; }
+    bool decompressing() const { return decomp_ != nullptr; }
+    // The methods agreed for the keys in force (out: server to client).
+    std::string method_out, method_in;
 
     std::vector<MiniPacket> got;  // every packet from the client
     int exchanges = 0;
@@ -79,6 +96,7 @@ class MiniServer {
     void dh_reply(const PktIn &init, bool gex);
     void ecdh_reply(const PktIn &init);
     void switch_out();
+    void start_compression(bool out);
 
     MiniServerOptions o_;
     const ssh_hash *hash_ = nullptr;
@@ -94,4 +112,8 @@ class MiniServer {
     const ssh_signkey *alg_ = nullptr;  // signs with key_
     void *key_ = nullptr;
     std::unique_ptr<Ssh2Protection> in_next_;
+    std::string next_out_, next_in_;  // agreed for the keys being made
+    bool authenticated_ = false;
+    std::unique_ptr<PacketCompressor> comp_;
+    std::unique_ptr<PacketDecompressor> decomp_;
 };

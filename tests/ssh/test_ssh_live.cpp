@@ -3,9 +3,14 @@
 // algorithm, the host-key cache, and the fatal errors of hostile servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "compressedstream.h"
+#include "config/cmdline.h"
 #include "config/settings.h"
 #include "session/posixdriver.h"
 #include "sshpeers.h"
+#include "terminal/logging.h"
 
 namespace {
 
@@ -160,6 +165,188 @@ INSTANTIATE_TEST_SUITE_P(
         std::string n = std::string(info.param.peer) + "_" + std::to_string(info.index);
         return n;
     });
+
+// Compression up to the accepted service: the plain form is on from the
+// first NEWKEYS, so the service request and its answer go compressed (the
+// packet log gives their sizes); the delayed form waits for a login.
+struct CompRun {
+    const char *peer;  // sshd, paramiko, asyncssh
+    int setting;       // Compression
+    const char *offered;  // the server's list (sshd: from "Compression yes")
+    const char *agreed;
+};
+void PrintTo(const CompRun &r, std::ostream *os) { *os << r.peer << " " << r.setting << " " << r.offered; }
+
+class SshCompressionLive : public SshLive, public ::testing::WithParamInterface<CompRun> {};
+
+TEST_P(SshCompressionLive, AgreesAndCompressesFromWhereItShould) {
+    const CompRun &r = GetParam();
+    const HostKeys &k = host_keys();
+    Sshd sshd;
+    ScriptServer script;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        ASSERT_EQ(sshd.start({"Compression yes", "Ciphers aes128-ctr"}), "");
+        port = sshd.port();
+    } else {
+        ASSERT_EQ(script.start(std::string(r.peer) + "_server.py",
+                               {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", G1, "--compress", r.offered,
+                                "--log", "@LOG"}),
+                  "");
+        port = script.port();
+    }
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.Compression = r.setting;
+    cfg.LogType = LGTYP_PACKETS;
+    cfg.LogFileName = filename_from_text(path);
+    cfg.LogFileClash = 1;
+    LogContext *log = log_create(&cfg);
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;  // the scripted servers offer only group 1
+    cfg.PortNumber = port;
+    ASSERT_EQ(hs.start(cfg), "");
+    hs.backend()->attach_log(log);
+    hs.run_until([&] { return hs.has_event(ACCEPTED) || !hs.fatal().empty(); }, 20000);
+    // paramiko's thread logs what it agreed once it sees the exchange done:
+    // the connection stays until it has.
+    std::string agreed = r.agreed;
+    if (std::string(r.peer) == "paramiko")
+        EXPECT_TRUE(hs.run_until([&] { return script.log().find("compression " + agreed + "/" + agreed) !=
+                                              std::string::npos; }, 5000))
+            << script.log();
+    hs.stop();
+    log_destroy(log);
+    ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs);
+    std::string text = read_file(path);
+    bool plain = agreed == "zlib", delayed = agreed == "zlib@openssh.com";
+    EXPECT_EQ(hs.has_event("Initialised zlib (RFC1950) compression"), plain) << events(hs);
+    EXPECT_EQ(hs.has_event("Initialised zlib (RFC1950) decompression"), plain);
+    EXPECT_EQ(hs.has_event("Agreed zlib@openssh.com compression, to start after authentication"), delayed);
+    EXPECT_EQ(hs.has_event("Agreed zlib@openssh.com decompression, to start after authentication"), delayed);
+    // The service request is the type byte and "ssh-userauth": 17 bytes.
+    size_t req = text.find("Outgoing packet type 5 / 0x05 (SSH2_MSG_SERVICE_REQUEST)");
+    size_t acc = text.find("Incoming packet type 6 / 0x06 (SSH2_MSG_SERVICE_ACCEPT)");
+    ASSERT_NE(req, std::string::npos);
+    ASSERT_NE(acc, std::string::npos);
+    EXPECT_EQ(text.find("  (17 bytes compressed to ", req) < acc, plain) << text;
+    EXPECT_EQ(text.find("bytes decompressed to 17)", acc) != std::string::npos, plain) << text;
+    // And sshd agreed with us.
+    if (std::string(r.peer) == "sshd")
+        EXPECT_NE(sshd.log().find("compression: " + agreed), std::string::npos) << sshd.log();
+
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SshCompressionLive,
+    ::testing::Values(CompRun{"sshd", 1, "none,zlib@openssh.com", "zlib@openssh.com"},
+                      CompRun{"paramiko", 1, "zlib,none", "zlib"},
+                      CompRun{"paramiko", 1, "none,zlib@openssh.com,zlib", "zlib@openssh.com"},
+                      CompRun{"paramiko", 0, "zlib,none", "none"},
+                      CompRun{"asyncssh", 1, "zlib,none", "zlib"},
+                      CompRun{"asyncssh", 1, "zlib@openssh.com,none", "zlib@openssh.com"}),
+    [](const ::testing::TestParamInfo<CompRun> &info) {
+        return std::string(info.param.peer) + "_" + std::to_string(info.index);
+    });
+
+// The product's own login with compression on: sshd's delayed form starts
+// with USERAUTH_SUCCESS; the password's camouflage packet, deferred behind
+// it, waits for the answer (sshd would read it as compressed) and then goes
+// compressed. paramiko's plain zlib carries the password packets
+// compressed; asyncssh's delayed form after keyboard-interactive answers.
+// Every way the server keeps the connection.
+struct LoginRun : CompRun {
+    bool expect_camouflage;  // a password login (asyncssh's own choice is keyboard-interactive)
+};
+void PrintTo(const LoginRun &r, std::ostream *os) { *os << r.peer << " " << r.offered; }
+class SshCompressedLogin : public SshLive, public ::testing::WithParamInterface<LoginRun> {
+  protected:
+    void TearDown() override { cmdline_reset(); }
+};
+
+TEST_P(SshCompressedLogin, PasswordLoginStartsOrKeepsCompression) {
+    const LoginRun &r = GetParam();
+    ASSERT_EQ(ensure_peer_user(), "");
+    Sshd sshd;
+    ScriptServer script;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        ASSERT_EQ(sshd.start({"Compression yes", std::string("AllowUsers ") + PEER_USER}), "");
+        port = sshd.port();
+    } else {
+        const HostKeys &k = host_keys();
+        ASSERT_EQ(script.start(std::string(r.peer) + "_server.py",
+                               {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", G1, "--compress", r.offered,
+                                "--user", PEER_USER, "--password", PEER_PASSWORD, "--log", "@LOG"}),
+                  "");
+        port = script.port();
+    }
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.Compression = r.setting;
+    str_to_field(cfg.UserName, PEER_USER);
+    // After the login the session runs "cat" without a terminal, which the
+    // scripted servers take (they run commands only).
+    cfg.NoPTY = 1;
+    str_to_field(cfg.RemoteCommand, "cat");
+    ASSERT_EQ(cmdline_process_option("-pw", PEER_PASSWORD, 0, &cfg), 2);
+    cfg.LogType = LGTYP_PACKETS;
+    cfg.LogFileName = filename_from_text(path);
+    cfg.LogFileClash = 1;
+    LogContext *log = log_create(&cfg);
+    HeadlessSession hs;
+    hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;  // the scripted servers offer only group 1
+    cfg.PortNumber = port;
+    ASSERT_EQ(hs.start(cfg), "");
+    hs.backend()->attach_log(log);
+    hs.run_until([&] { return hs.has_event("Access granted") || !hs.fatal().empty(); }, 20000);
+    // A server that could not read what followed would drop us now; one
+    // that could starts the command.
+    hs.run_until([&] { return hs.has_event("Started a shell/command") || !hs.fatal().empty(); }, 10000);
+    hs.run_until([&] { return !hs.fatal().empty(); }, 500);
+    hs.stop();
+    log_destroy(log);
+    ASSERT_TRUE(hs.has_event("Access granted")) << hs.fatal() << "\n" << events(hs) << sshd.log();
+    EXPECT_EQ(hs.fatal(), "") << sshd.log();
+    EXPECT_TRUE(hs.has_event("Started a shell/command")) << events(hs);
+    EXPECT_TRUE(hs.has_event("Initialised zlib (RFC1950) compression"));
+    EXPECT_TRUE(hs.has_event("Initialised zlib (RFC1950) decompression"));
+    std::string text = read_file(path);
+    bool delayed = std::string(r.agreed) == "zlib@openssh.com";
+    CompressionSeen seen = check_compression_in_log(text, delayed);
+    for (const std::string &f : seen.failures)
+        ADD_FAILURE() << f << "\n" << text;
+    // A password's camouflage went after the answer when it had to wait.
+    std::vector<LoggedPacket> pkts = logged_packets(text);
+    auto find = [&](int type, bool outgoing) {
+        return std::find_if(pkts.begin(), pkts.end(),
+                            [&](const LoggedPacket &p) { return p.type == type && p.outgoing == outgoing; }) -
+               pkts.begin();
+    };
+    auto success = find(SSH2_MSG_USERAUTH_SUCCESS, false), pad = find(SSH2_MSG_IGNORE, true);
+    EXPECT_EQ(pad < success, !delayed);
+    EXPECT_EQ(pad < long(pkts.size()), r.expect_camouflage);
+    // Sent while compression runs, the camouflage goes in stored blocks:
+    // its size on the wire is its own plus a few bytes of block structure,
+    // as the length it was given allowed for (random bytes compressed
+    // would grow by more and by chance).
+    if (!delayed && pad < long(pkts.size())) {
+        const LoggedPacket &ign = pkts[size_t(pad)];
+        EXPECT_GT(ign.wire, ign.plain);
+        EXPECT_LE(ign.wire, ign.plain + 7) << ign.plain << " bytes went as " << ign.wire;
+    }
+    if (!sshd.log().empty())
+        EXPECT_EQ(sshd.log().find("invalid format"), std::string::npos) << sshd.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SshCompressedLogin,
+                         ::testing::Values(LoginRun{{"sshd", 1, "none,zlib@openssh.com", "zlib@openssh.com"}, true},
+                                           LoginRun{{"paramiko", 1, "zlib,none", "zlib"}, true},
+                                           LoginRun{{"asyncssh", 1, "zlib@openssh.com,none", "zlib@openssh.com"},
+                                                    false}),
+                         [](const ::testing::TestParamInfo<LoginRun> &info) { return std::string(info.param.peer); });
 
 TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
     const HostKeys &k = host_keys();

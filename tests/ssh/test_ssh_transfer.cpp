@@ -3,22 +3,36 @@
 // half second. The layers above the transport are the test's own (a
 // password login and one "exec" channel echoing the data), fed through the
 // backend's send as typed or pasted data would be; nothing may be lost,
-// reordered or corrupted.
+// reordered or corrupted. With compression on, text goes through each
+// server (OpenSSH's delayed form, plain zlib with paramiko and asyncssh),
+// checked by its SHA-256 and by the packet log's compressed sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
+#include "base/misc.h"
 #include "config/settings.h"
+#include "crypto/sha256.h"
 #include "net/posixloop.h"
 #include "session/backend.h"
 #include "ssh/ssh.h"
 #include "ssh/sshmsg.h"
+#include "compressedstream.h"
 #include "sshpeers.h"
 #include "support/fakeservices.h"
 #include "terminal/logging.h"
 
 namespace {
+
+// The sanitizer tree runs compression several times slower: the long
+// runs are shorter there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr size_t SLOWDOWN = 4;
+#else
+constexpr size_t SLOWDOWN = 1;
+#endif
 
 char pattern_byte(size_t i) { return char((i * 7 + i / 251) & 0xFF); }
 
@@ -67,7 +81,10 @@ class EchoLayer final : public Ssh2Layer {
         case SSH2_MSG_CHANNEL_DATA: {
             r.u32();
             std::string_view d = r.string();
-            received.append(d);
+            if (keep)
+                received.append(d);
+            received_bytes += d.size();
+            sha256_add(&received_hash, d.data(), d.size());
             consumed_ += uint32_t(d.size());
             if (consumed_ > WINDOW / 2) {
                 PktOut p = link_.packet(SSH2_MSG_CHANNEL_WINDOW_ADJUST);
@@ -95,6 +112,9 @@ class EchoLayer final : public Ssh2Layer {
     size_t waiting() const { return outbox_.size() - out_pos_; }
 
     std::string received;
+    bool keep = true;  // else only counted and hashed
+    size_t received_bytes = 0;
+    SHA256Context received_hash = sha256_start();
     bool closed = false;
 
   private:
@@ -136,12 +156,18 @@ class SshTransfer : public ::testing::Test {
     }
 
     // Sends at least min_bytes and keeps going until min_rekeys
-    // re-exchanges happened, then checks the echo.
-    void transfer(int port, size_t min_bytes, int min_rekeys) {
+    // re-exchanges happened, then checks the echo: byte by byte for the
+    // pattern, by size and SHA-256 for text (the compression runs). With a
+    // log, the packets go into it.
+    void transfer(int port, size_t min_bytes, int min_rekeys, bool text = false, LogContext *log = nullptr,
+                  int seconds = 45) {
         EchoLayer *layer = nullptr;
+        TextSource source;
+        SHA256Context sent_hash = sha256_start();
         SshLayerMakers makers{
             .ssh2 = [&](Ssh2Link &link, const SshLayerContext &) {
                 auto l = std::make_unique<EchoLayer>(link, TEST_USER, TEST_PASSWORD);
+                l->keep = !text;
                 layer = l.get();
                 return l;
             },
@@ -152,11 +178,13 @@ class SshTransfer : public ::testing::Test {
                              .keepalive = false},
             makers);
         ASSERT_EQ(b.error, "");
+        if (log)
+            b.backend->attach_log(log);
         auto rekeys = [&] {
             return int(std::count(svc.events.begin(), svc.events.end(), "Server initiated key re-exchange"));
         };
         size_t sent = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         std::string chunk;
         while (svc.fatals.empty() && std::chrono::steady_clock::now() < deadline) {
             net_poll(10);
@@ -166,23 +194,41 @@ class SshTransfer : public ::testing::Test {
                 break;
             if (layer->waiting() < 256 * 1024) {
                 chunk.clear();
-                for (size_t i = 0; i < 64 * 1024; i++)
-                    chunk += pattern_byte(sent + i);
+                if (text) {
+                    chunk = source.next(64 * 1024);
+                    sha256_add(&sent_hash, chunk.data(), chunk.size());
+                } else {
+                    for (size_t i = 0; i < 64 * 1024; i++)
+                        chunk += pattern_byte(sent + i);
+                }
                 b.backend->send(chunk);  // as pasted text reaches the backend
                 sent += chunk.size();
             }
         }
         ASSERT_TRUE(svc.fatals.empty()) << svc.fatals[0];
         ASSERT_NE(layer, nullptr);
+        ASSERT_GE(sent, min_bytes) << "too slow";
         layer->finish();
-        loop_run_until([&] { return layer->received.size() >= sent || !svc.fatals.empty(); }, 30000);
+        loop_run_until([&] { return layer->received_bytes >= sent || !svc.fatals.empty(); }, 30000);
         ASSERT_TRUE(svc.fatals.empty()) << svc.fatals[0];
         EXPECT_GE(rekeys(), min_rekeys);
-        ASSERT_EQ(layer->received.size(), sent);
-        for (size_t i = 0; i < sent; i++)
+        ASSERT_EQ(layer->received_bytes, sent);
+        if (text)
+            EXPECT_EQ(sha256_hex(layer->received_hash), sha256_hex(sent_hash));
+        for (size_t i = 0; i < layer->received.size(); i++)
             if (layer->received[i] != pattern_byte(i))
                 FAIL() << "byte " << i << " differs";
         EXPECT_EQ(b.backend->queued_bytes() < 1024 * 1024, true);
+    }
+
+    // The packet log of a compressed transfer: the session data omitted, so
+    // that each packet is its header, the omission and its sizes.
+    LogContext *packet_log(const std::string &path) {
+        cfg.LogType = LGTYP_PACKETS;
+        cfg.LogFileName = filename_from_text(path);
+        cfg.LogFileClash = 1;
+        cfg.SSHLogOmitData = 1;
+        return log_create(&cfg);
     }
 
     ScopedConfigDir dir;
@@ -208,6 +254,81 @@ TEST_F(SshTransfer, ParamikoReexchangingOnATimerLosesNothing) {
               "");
     transfer(peer.port(), 1 << 20, 3);
 }
+
+// Compression against each real server, with re-exchanges on the way: the
+// text arrives whole (size and SHA-256), and the packet log shows every
+// packet compressed from where the method says, and none before.
+struct CompressedRun {
+    const char *name;
+    const char *peer;
+    std::vector<std::string> args;  // the server's, or sshd's lines
+    bool delayed;
+    size_t bytes;
+    int rekeys;
+};
+void PrintTo(const CompressedRun &r, std::ostream *os) { *os << r.name; }
+
+class SshCompressedTransfer : public SshTransfer, public ::testing::WithParamInterface<CompressedRun> {};
+
+TEST_P(SshCompressedTransfer, TextArrivesWholeAndTheLogShowsWhereCompressionStarts) {
+    const CompressedRun &r = GetParam();
+    ASSERT_EQ(ensure_test_user(), "");
+    Sshd sshd;
+    ScriptServer peer;
+    int port = 0;
+    if (std::string(r.peer) == "sshd") {
+        std::vector<std::string> lines = r.args;
+        lines.push_back(std::string("AllowUsers ") + TEST_USER);
+        ASSERT_EQ(sshd.start(lines), "");
+        port = sshd.port();
+    } else {
+        const HostKeys &k = host_keys();
+        std::vector<std::string> args = {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex",
+                                         "diffie-hellman-group1-sha1", "--ciphers", "aes128-cbc", "--user", TEST_USER,
+                                         "--password", TEST_PASSWORD};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ASSERT_EQ(peer.start(std::string(r.peer) + "_server.py", args), "");
+        port = peer.port();
+    }
+    TempDir logdir;
+    std::string path = logdir.path() + "/packets.log";
+    cfg.Compression = 1;
+    LogContext *log = packet_log(path);
+    transfer(port, r.bytes / SLOWDOWN, r.rekeys, true, log, 90);
+    log_destroy(log);
+    if (HasFatalFailure())
+        return;
+
+    CompressionSeen seen = check_compression_in_log(read_file(path), r.delayed);
+    for (const std::string &f : seen.failures)
+        ADD_FAILURE() << f;
+    for (int d = 0; d < 2; d++) {
+        SCOPED_TRACE(d == 0 ? "outgoing" : "incoming");
+        EXPECT_GT(seen.data_packets[d], 20u);
+        // Text of this kind shrinks to under half.
+        EXPECT_LT(seen.wire[d] * 2, seen.plain[d]) << seen.wire[d] << " of " << seen.plain[d];
+    }
+    std::string initialised = "Initialised zlib (RFC1950) compression";
+    EXPECT_EQ(std::count(svc.events.begin(), svc.events.end(),
+                         "Agreed zlib@openssh.com compression, to start after authentication") > 0,
+              r.delayed);
+    EXPECT_GE(std::count(svc.events.begin(), svc.events.end(), initialised), 1 + r.rekeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, SshCompressedTransfer,
+    ::testing::Values(
+        // OpenSSH offers the delayed form only; RekeyLimit counts bytes on
+        // the wire. Each exchange starts new streams both ways.
+        CompressedRun{"sshd_delayed_reexchanging", "sshd", {"Compression yes", "RekeyLimit 256K"}, true, 4 << 20, 4},
+        CompressedRun{"sshd_delayed_64M", "sshd", {"Compression yes"}, true, 64 << 20, 0},
+        CompressedRun{"paramiko_zlib_reexchanging", "paramiko", {"--compress", "zlib,none", "--rekey", "0.5"}, false,
+                      16 << 20, 2},
+        CompressedRun{"paramiko_delayed", "paramiko", {"--compress", "zlib@openssh.com,none"}, true, 4 << 20, 0},
+        // asyncssh 2.10 sends channel data in the middle of its own
+        // re-exchange, so it runs without one.
+        CompressedRun{"asyncssh_zlib_64M", "asyncssh", {"--compress", "zlib,none"}, false, 64 << 20, 0}),
+    [](const ::testing::TestParamInfo<CompressedRun> &info) { return std::string(info.param.name); });
 
 TEST_F(SshTransfer, PacketLogOfALoginNamesEveryPacketAndBlanksThePassword) {
     ASSERT_EQ(ensure_test_user(), "");

@@ -74,7 +74,9 @@ TEST_F(TransportTest, OurKexinitOffersTheListsInOrder) {
     EXPECT_EQ(l[3], l[2]);
     EXPECT_EQ(l[4], "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512,"
                     "hmac-sha1-etm@openssh.com,hmac-sha1,hmac-md5,none");
-    EXPECT_EQ(l[6], "none");
+    // Compression is off by default: "none" first, the others after it.
+    EXPECT_EQ(l[6], "none,zlib@openssh.com,zlib");
+    EXPECT_EQ(l[7], l[6]);
     EXPECT_EQ(l[8], "");
 }
 

@@ -390,7 +390,7 @@ TEST_F(VersionTest, NegotiationPicksOurFirstAndNamesWhatIsMissing) {
         {2, "", "Couldn't agree a client-to-server cipher (available: (null))"},
         {3, "twofish256-cbc", "Couldn't agree a server-to-client cipher (available: twofish256-cbc)"},
         {4, "umac-64@openssh.com", "Couldn't agree a client-to-server MAC algorithm (available: umac-64@openssh.com)"},
-        {7, "zlib@openssh.com", "Couldn't agree a server-to-client compression algorithm (available: zlib@openssh.com)"},
+        {7, "zstd@openssh.com", "Couldn't agree a server-to-client compression algorithm (available: zstd@openssh.com)"},
     };
     for (const Missing &m : missing) {
         std::vector<std::string> l = old;
@@ -398,6 +398,36 @@ TEST_F(VersionTest, NegotiationPicksOurFirstAndNamesWhatIsMissing) {
         EXPECT_EQ(ssh2_negotiate(prefs, kexinit_payload(l), &c), m.text);
     }
     EXPECT_EQ(ssh2_negotiate(prefs, "short", &c), "Server's key exchange packet is truncated");
+
+    // Compression: our order decides, each direction on its own.
+    struct Comp {
+        int on;
+        const char *ours, *cs, *sc, *want_cs, *want_sc;
+    } comps[] = {
+        {1, "zlib@openssh.com,zlib,none", "none,zlib@openssh.com", "none,zlib@openssh.com", "zlib@openssh.com",
+         "zlib@openssh.com"},
+        {1, nullptr, "zlib,none", "zlib@openssh.com,zlib", "zlib", "zlib@openssh.com"},
+        {1, nullptr, "none", "zlib", "none", "zlib"},
+        {0, "none,zlib@openssh.com,zlib", "none,zlib@openssh.com", "zlib,none", "none", "none"},
+        // A server that will not go without compression still gets it.
+        {0, nullptr, "zlib@openssh.com", "zlib", "zlib@openssh.com", "zlib"},
+    };
+    for (const Comp &k : comps) {
+        cfg.Compression = k.on;
+        Ssh2Preferences p = ssh2_preferences(cfg, 0);
+        if (k.ours) {
+            std::string names;
+            for (const CompressionMethod *m : p.compression)
+                names += (names.empty() ? "" : ",") + std::string(m->name);
+            EXPECT_EQ(names, k.ours);
+        }
+        std::vector<std::string> l = old;
+        l[6] = k.cs, l[7] = k.sc;
+        ASSERT_EQ(ssh2_negotiate(p, kexinit_payload(l), &c), "");
+        EXPECT_STREQ(c.compression[0]->name, k.want_cs) << k.on << " " << k.cs;
+        EXPECT_STREQ(c.compression[1]->name, k.want_sc) << k.on << " " << k.sc;
+        EXPECT_EQ(c.compression[1]->delayed, std::string(k.want_sc) == "zlib@openssh.com");
+    }
 }
 
 // The first KEXINIT names the two pseudo-algorithms after the real ones; a

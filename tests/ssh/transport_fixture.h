@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,15 @@ struct RecordingLayer : Ssh2Layer {
     Ssh2Link &link;
     bool started = false;
     std::vector<uint8_t> types;
+    std::vector<std::string> payloads;
+    std::function<void(const PktIn &)> on_packet;  // called after recording
     void start() override { started = true; }
-    void handle_packet(const PktIn &pkt) override { types.push_back(pkt.type); }
+    void handle_packet(const PktIn &pkt) override {
+        types.push_back(pkt.type);
+        payloads.emplace_back(pkt.payload);
+        if (on_packet)
+            on_packet(pkt);
+    }
 };
 
 class TransportTest : public ::testing::Test {

@@ -45,7 +45,9 @@ for prog in ssh1 ssh-keygen1 expect Xvfb xauth xdpyinfo mcookie ssh-agent ssh-ad
 done
 $py -c 'import Cryptodome' 2>/dev/null || fail "prerequisite python3-pycryptodome" "not importable"
 if [ "$(id -u)" != 0 ]; then
-    fail "prerequisite root" "needed to create the test user and run shells as it"
+    # ctest counts exit code 77 as a skip, with this line as its reason.
+    echo "needs root: to create the test user and run shells as it"
+    exit 77
 fi
 [ "$failed" = 0 ] || { echo "$passed passed, $failed failed"; exit 1; }
 id peertest >/dev/null 2>&1 || useradd -m -s /bin/bash peertest

@@ -5,6 +5,8 @@ Offers exactly the algorithms named on the command line, including the
 ciphers stock paramiko lacks (blowfish-cbc, des-cbc, the rijndael names),
 accepts one password for one user, and runs every exec request as an echo
 of the channel's data. --rekey N starts a key re-exchange every N seconds.
+--compress names the compression methods offered ("zlib", the delayed
+"zlib@openssh.com", "none"), in order.
 Writes its port to --port-file once it listens; ends after --lifetime.
 """
 import argparse, os, socket, sys, threading, time, logging
@@ -25,6 +27,7 @@ ap.add_argument('--hostkeys', default='ssh-rsa')
 ap.add_argument('--user', default='')
 ap.add_argument('--password', default='')
 ap.add_argument('--rekey', type=float, default=0)
+ap.add_argument('--compress', default='none')
 ap.add_argument('--lifetime', type=int, default=600)
 ap.add_argument('--log')
 a = ap.parse_args()
@@ -86,7 +89,7 @@ def handle(sock):
     t.local_version = 'SSH-2.0-PeerParamiko_2.12'
     so = t.get_security_options()
     so.kex = tuple(a.kex.split(',')); so.ciphers = tuple(a.ciphers.split(','))
-    so.digests = tuple(a.macs.split(',')); so.compression = ('none',)
+    so.digests = tuple(a.macs.split(',')); so.compression = tuple(a.compress.split(','))
     for n in a.hostkeys.split(','):
         t.add_server_key(keys[n])
     t._preferred_keys = tuple(a.hostkeys.split(','))
@@ -94,7 +97,8 @@ def handle(sock):
         t.start_server(server=Server())
     except Exception as e:
         log.info('kex failed: %s', e); return
-    log.info('kex done: %s %s %s', t.local_cipher, t.local_mac, t.host_key_type)
+    log.info('kex done: %s %s %s compression %s/%s', t.local_cipher, t.local_mac, t.host_key_type,
+             t.local_compression, t.remote_compression)
     if a.rekey:
         threading.Thread(target=rekeyer, args=(t,), daemon=True).start()
     while t.is_active():
