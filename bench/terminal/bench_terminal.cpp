@@ -9,7 +9,7 @@
 //
 //   bench_terminal [megabytes per stream, default 8] [repeats, default 3] [ours [N]]
 // ("ours" skips libvterm, for profiling this terminal alone; N runs only the
-// N-th stream, counting from 1).
+// N-th stream, counting from 1, and skips the memory figures).
 #include <malloc.h>
 
 #include <algorithm>
@@ -117,6 +117,9 @@ int main(int argc, char **argv) {
         std::printf("%-34s %12.1f %12.1f %7.2fx\n", st.name.c_str(), ours, theirs, ours / theirs);
         std::fflush(stdout);
     }
+
+    if (only > 0)
+        return 0;  // one stream alone, for profiling it
 
     // 100,000 lines in the scrollback: full lines of 80 columns, then the
     // lines of the plain text stream (40 to 77 columns).

@@ -91,6 +91,53 @@ std::string cursor_mix(size_t n, Rng &r) {
     return s;
 }
 
+// A full-screen program redrawing (an editor with a colour theme, a system
+// monitor): cursor addressing and graphic rendition before every few
+// characters, and a line feed only once in several hundred bytes. Its
+// colours come from a theme of a few dozen, as such programs' do.
+std::string dense_sgr(size_t n, Rng &r) {
+    std::string s;
+    char buf[128];
+    size_t since_lf = 0;
+    int theme[16][3];
+    for (auto &c : theme)
+        for (int &v : c)
+            v = r.below(256);
+    int indexed[24];
+    for (int &v : indexed)
+        v = r.below(256);
+    while (s.size() < n) {
+        size_t before = s.size();
+        std::snprintf(buf, sizeof buf, "\033[%d;%dH", 1 + r.below(24), 1 + r.below(70));
+        s += buf;
+        switch (r.below(4)) {
+        case 0:
+            std::snprintf(buf, sizeof buf, "\033[%d;%dm", 30 + r.below(8), 40 + r.below(8));
+            break;
+        case 1:
+            std::snprintf(buf, sizeof buf, "\033[0;%d;38;5;%dm", 1 + r.below(7) / 3 * 3, r.below(256));
+            break;
+        case 2:
+            std::snprintf(buf, sizeof buf, "\033[38;2;%d;%d;%d;48;5;%dm", r.below(256), r.below(256),
+                          r.below(256), r.below(256));
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "\033[m");
+            break;
+        }
+        s += buf;
+        s += words[r.below(40)];
+        if (r.below(2))
+            s += std::string(" ") + words[r.below(40)];
+        since_lf += s.size() - before;
+        if (since_lf > 400) {
+            s += "\r\n";
+            since_lf = 0;
+        }
+    }
+    return s;
+}
+
 std::string wide_text(size_t n, Rng &r) {
     static const char *const pieces[] = {"漢字", "かな", "한국어", "中文字符", "café", "naïve", "Ünïcödé",
                                          "ascii", "text", "€", "→", "日本語の文章", "emoji\xf0\x9f\x98\x80"};
@@ -117,5 +164,6 @@ std::vector<BenchStream> bench_streams(size_t n) {
         {"coloured directory listing", directory_listing(n, r), false},
         {"cursor motion, SGR and scrolling", cursor_mix(n, r), false},
         {"UTF-8 with wide characters", wide_text(n, r), true},
+        {"dense SGR and cursor addressing", dense_sgr(n, r), false},
     };
 }

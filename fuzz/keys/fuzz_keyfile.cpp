@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keys/keyfile.h"
+#include "keys/opensshkey.h"
 #include "keys/pemkey.h"
 
 static void check(bool ok) {
@@ -39,7 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (one.key)
         check(rsa_check_key(&*one.key));
 
-    PemKeyResult pem = pem_key_parse(f);
-    check(bool(pem.key) != !pem.error.empty());
+    // Other programs' formats, with their key derivations bounded.
+    for (Passphrase p : {Passphrase(std::nullopt), Passphrase("fixture-pass")}) {
+        Ssh2LoadResult pem = pem_key_parse(f, p, {}, 4);
+        check(bool(pem.key) != !pem.error.empty());
+        Ssh2LoadResult openssh = openssh_key_parse(f, p, 1);
+        check(bool(openssh.key) != !openssh.error.empty());
+    }
+    pem_key_data_is_encrypted(f);
+    openssh_key_data_is_encrypted(f, &comment);
+    openssh_key_parse_public(f);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The input is a sequence of steps. A step byte below 0xF0 feeds the next
 // (byte + 1) bytes to the terminal as output from the remote side; a byte
 // from 0xF0 up is an operation on the terminal with its argument bytes.
-// The first two bytes choose the configuration and the first size.
+// The first three bytes choose the configuration (with the terminal
+// identity, so that the VT420 functions are reached) and the first size.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in{data, size};
     int mode = in.byte();
     int geometry = in.byte();
+    int extra = in.byte();
 
     Config cfg{};
     settings_load_defaults(&cfg);
@@ -74,11 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cfg.BlinkText = geometry & 1;
     cfg.FontVTMode = (geometry >> 1) % 5;
     cfg.NoRemoteQTitle = 0;
+    static const int identities[5] = {420, 102, 220, 520, 100};
+    cfg.TermIdentity = identities[extra % 5];
+    cfg.RemoteClipboard = (extra >> 3) & 1;
+    cfg.PasteConfirm = (extra >> 4) & 1;
 
     UnicodeData ucs;
     ucs.font_code_page = (geometry & 0x10) ? 437 : 1252;
     unicode_setup(&cfg, &ucs);
     HeadlessTerm fe;
+    fe.paste_confirm = (extra >> 5) & 1;
     fe.on_resize_request = [&](int cols, int rows) {
         // A window follows the remote side's requests, within reason.
         if (cols <= 300 && rows <= 100)
@@ -134,12 +141,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             terminal_paste_clipboard(term);
             break;
         }
-        case 7:
-            terminal_copy_all(term);
+        case 7: {
+            int b = in.byte();
+            if (b < 128) {
+                terminal_copy_all(term);
+                break;
+            }
+            // A search of a few bytes of text, back or on.
+            std::u16string needle;
+            for (int i = 0; i <= (b & 3) && in.n; i++)
+                needle += char16_t(in.byte());
+            terminal_search(term, needle, (b & 4) != 0, (b & 8) != 0);
+            if (b & 16)
+                terminal_search_reset(term);
             break;
-        case 8:
-            terminal_set_focus(term, in.byte() & 1);
+        }
+        case 8: {
+            int b = in.byte();
+            if (b & 2)
+                terminal_wheel_keys(term, (b >> 2) % 7 - 3);
+            else
+                terminal_set_focus(term, b & 1);
             break;
+        }
         case 9:
             fe.now += uint32_t(in.byte()) * 10;
             terminal_blink_tick(term, in.byte() & 1);

@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     str_to_field(cfg.LineCodePage, data[0] & 1 ? "UTF-8" : "");
     cfg.EraseToScrollback = (data[0] >> 1) & 1;
     cfg.LFImpliesCR = (data[0] >> 2) & 1;
+    // The VT420 identity reaches the margins and the rectangles.
+    cfg.TermIdentity = (data[0] & 8) ? 102 : 420;
     data++;
     size--;
     Term whole(cfg), single(cfg);

@@ -108,8 +108,9 @@ std::optional<std::vector<AgentKey2>> agent_list_keys2(AgentTransport &agent) {
     return answer ? agent_parse_identities2(*answer) : std::nullopt;
 }
 
-std::optional<std::string> agent_sign2(AgentTransport &agent, std::string_view key_blob, std::string_view data) {
-    std::optional<std::string> answer = agent_query(agent, agent_sign_request2(key_blob, data));
+std::optional<std::string> agent_sign2(AgentTransport &agent, std::string_view key_blob, std::string_view data,
+                                       uint32_t flags) {
+    std::optional<std::string> answer = agent_query(agent, agent_sign_request2(key_blob, data, flags));
     return answer ? agent_parse_signature2(*answer) : std::nullopt;
 }
 

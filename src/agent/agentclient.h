@@ -59,7 +59,11 @@ std::string agent_sign_request2(std::string_view key_blob, std::string_view data
 std::optional<std::string> agent_parse_signature2(std::string_view answer);
 
 std::optional<std::vector<AgentKey2>> agent_list_keys2(AgentTransport &agent);
-std::optional<std::string> agent_sign2(AgentTransport &agent, std::string_view key_blob, std::string_view data);
+// flags: AGENT_RSA_SHA2_256 or AGENT_RSA_SHA2_512 to ask an RSA key for a
+// SHA-2 signature (the caller checks the signature's name: an agent that
+// does not know the flags may answer with "ssh-rsa").
+std::optional<std::string> agent_sign2(AgentTransport &agent, std::string_view key_blob, std::string_view data,
+                                       uint32_t flags = 0);
 
 // --- protocol 1
 

@@ -20,6 +20,13 @@ enum class AgentMsg : uint8_t {
     Ssh2SignResponse = 14,
 };
 
+// The flags word of an SSH-2 sign request: with an RSA key, a SHA-2
+// signature instead of "ssh-rsa" (SHA-1). The values are OpenSSH's; the
+// first one set wins. Other keys make their one kind of signature whatever
+// the flags say.
+inline constexpr uint32_t AGENT_RSA_SHA2_256 = 2;
+inline constexpr uint32_t AGENT_RSA_SHA2_512 = 4;
+
 // One request and its answer share an area of this size: neither, length
 // field included, may be longer.
 inline constexpr size_t AGENT_MAX_MESSAGE = 8192;

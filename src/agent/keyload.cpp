@@ -1,6 +1,7 @@
 #include "agent/keyload.h"
 
 #include "keys/keyfile.h"
+#include "keys/userkey.h"
 
 KeyFileLoader::Result KeyFileLoader::added(AgentKeyring::Added a) {
     switch (a) {
@@ -18,9 +19,9 @@ KeyFileLoader::Result KeyFileLoader::add_file(std::string_view path, const KeyFi
     switch (kind) {
     case KeyFileKind::Ssh1:
         return add_ssh1(path);
-    case KeyFileKind::Ssh2:
-        return add_ssh2(path, notices);
     default:
+        if (user_key_kind_is_ssh2(kind))
+            return add_ssh2(path, notices);
         return {Outcome::Failed, key_file_kind_name(kind)};
     }
 }
@@ -69,13 +70,14 @@ KeyFileLoader::Result KeyFileLoader::add_ssh1(std::string_view path) {
         [&](Ssh1LoadResult got) { return added(ring_.add(std::move(*got.key))); });
 }
 
+// Every SSH-2 kind: this program's files, OpenSSH's, PEM and PKCS #8.
 KeyFileLoader::Result KeyFileLoader::add_ssh2(std::string_view path, const KeyFileNotices &notices) {
     std::string comment;
-    bool encrypted = ssh2_key_is_encrypted(path, &comment);
+    bool encrypted = user_key_is_encrypted(path, &comment);
     return load_with_passphrases(
         encrypted, comment, known_, ask_,
         [&](std::string_view pass) {
-            return ssh2_key_load(path, encrypted ? Passphrase(pass) : std::nullopt, notices);
+            return user_key_load(path, encrypted ? Passphrase(pass) : std::nullopt, notices);
         },
         [&](Ssh2LoadResult got) { return added(ring_.add(std::move(*got.key))); });
 }

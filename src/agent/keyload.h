@@ -1,5 +1,6 @@
 // Putting key files into the agent's keyring: the file's kind decides the
-// format, and an encrypted file's passphrase is asked for once. Passphrases
+// format (SSH-1 files; this program's SSH-2 files, OpenSSH's own, PEM and
+// PKCS #8), and an encrypted file's passphrase is asked for once. Passphrases
 // that opened a file are tried on the next files first, so keys that share
 // one are asked for once in all; they are wiped with the loader.
 #pragma once

@@ -142,18 +142,28 @@ std::string AgentKeyring::rsa_challenge(std::string_view body) const {
     return failure();
 }
 
+// The signature an RSA key makes for the request's flags; other keys'
+// only kind (their flags are ignored, as OpenSSH's agent ignores them).
+static const char *signature_for_flags(const Ssh2Key &key, uint32_t flags) {
+    if (std::string_view(key.alg().blob_name) != "ssh-rsa")
+        return key.alg().name;
+    if (flags & AGENT_RSA_SHA2_256)
+        return "rsa-sha2-256";
+    if (flags & AGENT_RSA_SHA2_512)
+        return "rsa-sha2-512";
+    return "ssh-rsa";
+}
+
 std::string AgentKeyring::sign(std::string_view body) const {
     WireReader r(body);
     std::string_view blob = r.string(), data = r.string();
     uint32_t flags = r.u32();
-    // The flags ask for other signature kinds (SHA-2 RSA signatures) than
-    // the keys' own, which this agent does not make.
-    if (!r.at_end() || flags != 0)
+    if (!r.at_end())
         return failure();
     for (const Ssh2Key &k : keys2_) {
         if (k.public_blob() != blob)
             continue;
-        std::string sig = k.sign(data);
+        std::string sig = k.sign_as(signature_for_flags(k, flags), data);
         if (sig.empty())
             return failure();
         std::string out;

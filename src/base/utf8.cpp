@@ -34,40 +34,6 @@ void utf8_append(std::string &out, char32_t c) {
     out.append(buf, size_t(utf8_encode(c, buf)));
 }
 
-Utf8Decoder::Result Utf8Decoder::feed(uint8_t c) {
-    if (remaining_ == 0) {
-        if (c < 0x80)
-            return {Step::Char, c, false};
-        if ((c & 0xE0) == 0xC0) {
-            remaining_ = 1;
-            value_ = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            remaining_ = 2;
-            value_ = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            remaining_ = 3;
-            value_ = c & 0x07;
-        } else {
-            return {Step::Malformed, 0, false};
-        }
-        length_ = uint8_t(remaining_ + 1);
-        return {Step::Incomplete, 0, false};
-    }
-    if ((c & 0xC0) != 0x80) {
-        remaining_ = 0;
-        return {Step::Malformed, 0, true};
-    }
-    value_ = (value_ << 6) | (c & 0x3F);
-    if (--remaining_)
-        return {Step::Incomplete, 0, false};
-    char32_t v = value_;
-    bool overlong = (length_ == 2 && v < 0x80) || (length_ == 3 && v < 0x800) ||
-                    (length_ == 4 && v < 0x10000);
-    if (overlong || !scalar(v))
-        return {Step::Malformed, 0, false};
-    return {Step::Char, v, false};
-}
-
 bool utf8_next(std::string_view text, size_t *pos, char32_t *out) {
     if (*pos >= text.size())
         return false;

@@ -257,6 +257,16 @@ struct Config {
     FontSpec WideFont;
     FontSpec WideBoldFont;
     int ShadowBoldOffset;
+    // The terminal identity: 100, 102, 220, 420 or 520 (as xterm's
+    // decTerminalID): the answers to DA and which functions exist.
+    int TermIdentity;
+    // xterm-style modifier codes on cursor and function keys
+    // (Ctrl+Left as ESC [ 1 ; 5 D).
+    int XtermModifierKeys;
+    // OSC 52 may set the clipboard (it may never read it).
+    int RemoteClipboard;
+    // Ask before pasting text of more than one line.
+    int PasteConfirm;
 };
 
 static_assert(std::is_trivially_copyable_v<Config>);

@@ -253,6 +253,10 @@ const Setting settings_table[] = {
     FNT(WideBoldFont),
     INT(ShadowBold, 0),
     INT(ShadowBoldOffset, 1),
+    INT(TermIdentity, 102),
+    INT(XtermModifierKeys, 0),
+    INT(RemoteClipboard, 0),
+    INT(PasteConfirm, 0),
 };
 
 #undef INT

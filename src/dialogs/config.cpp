@@ -499,6 +499,28 @@ void workaround_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event
     }
 }
 
+// The terminal identity, as xterm numbers its terminal IDs.
+void identity_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event) {
+    int *field = cfg_int_at(cfg, ctrl->generic.data.i);
+    static const struct {
+        const char *name;
+        int id;
+    } ids[] = {{"VT100", 100}, {"VT102", 102}, {"VT220", 220}, {"VT420", 420}, {"VT520", 520}};
+    if (event == EV_REFRESH) {
+        dlg_list_clear(ctrl, dlg);
+        int index = 1;  // anything unknown is shown as the default
+        for (int i = 0; i < 5; i++) {
+            dlg_list_append_id(ctrl, dlg, ids[i].name, ids[i].id);
+            if (ids[i].id == *field)
+                index = i;
+        }
+        dlg_list_select_index(ctrl, dlg, index);
+    } else if (event == EV_SELECTION_CHANGED) {
+        int i = dlg_list_selected_index(ctrl, dlg);
+        *field = i < 0 ? 102 : dlg_list_id_at(ctrl, dlg, i);
+    }
+}
+
 // ---- environment and port forwarding ----
 
 struct EnvironData {
@@ -698,6 +720,8 @@ void terminal_panels(ControlBox *b) {
     checkbox(s, "Enable blinking text", 'n', "terminal.blink", CFG_FIELD(BlinkText));
     ctrlset_add_editbox(s, "Answerback to ^E:", 's', 100, "terminal.answerback", std_editbox_handler,
                         TEXT_FIELD(Answerback));
+    ctrlset_add_droplist(s, "Terminal identity (answers and functions):", 'i', 30, "terminal.identity",
+                         identity_handler, CFG_FIELD(TermIdentity));
     s = ctrlbox_get_set(b, "Terminal", "ldisc", "Line discipline options");
     ctrlset_add_radio(s, "Local echo:", 'l', 3, "terminal.localecho", dlg_stdradiobutton_handler,
                       CFG_FIELD(LocalEcho), {{"Auto", 0, AUTO}, {"Force on", 0, FORCE_ON}, {"Force off", 0, FORCE_OFF}});
@@ -717,6 +741,8 @@ void terminal_panels(ControlBox *b) {
                       CFG_FIELD(LinuxFunctionKeys),
                       {{"ESC[n~", 0, 0}, {"Linux", 0, 1}, {"Xterm R6", 0, 2}, {"VT400", 0, 3},
                        {"VT100+", 0, 4}, {"SCO", 0, 5}});
+    checkbox(s, "Modifier codes on cursor and function keys (Ctrl+Left as ESC[1;5D)", 'm',
+             "keyboard.modifiers", CFG_FIELD(XtermModifierKeys));
     s = ctrlbox_get_set(b, "Terminal/Keyboard", "appkeypad", "Application keypad settings:");
     ctrlset_add_radio(s, "Initial state of cursor keys:", 'r', 3, "keyboard.appcursor", dlg_stdradiobutton_handler,
                       CFG_FIELD(ApplicationCursorKeys), {{"Normal", 0, 0}, {"Application", 0, 1}});
@@ -749,8 +775,9 @@ void terminal_panels(ControlBox *b) {
     checkbox(s, "Disable switching to alternate terminal screen", 'w', "features.altscreen", CFG_FIELD(NoAltScreen));
     checkbox(s, "Disable remote-controlled window title changing", 't', "features.retitle", CFG_FIELD(NoRemoteWinTitle));
     checkbox(s, "Disable remote window title querying (SECURITY)", 'q', "features.qtitle", CFG_FIELD(NoRemoteQTitle));
-    checkbox(s, "Disable destructive backspace on server sending ^?", 'b', "features.dbackspace", CFG_FIELD(NoDBackspace));
     checkbox(s, "Disable remote-controlled character set configuration", 'r', "features.charset", CFG_FIELD(NoRemoteCharset));
+    checkbox(s, "Allow the remote side to set the clipboard (it can never read it)", 'l', "features.clipboard",
+             CFG_FIELD(RemoteClipboard));
 }
 
 void window_panels(ControlBox *b) {
@@ -793,6 +820,8 @@ void window_panels(ControlBox *b) {
              ctrl_int(CFG_FIELD(WinNameAlways).i | CHECKBOX_INVERT));
     s = ctrlbox_get_set(b, "Window/Behaviour", "main", nullptr);
     checkbox(s, "Warn before closing window", 'w', "behaviour.closewarn", CFG_FIELD(WarnOnClose));
+    checkbox(s, "Ask before pasting text of more than one line", 'k', "behaviour.pasteconfirm",
+             CFG_FIELD(PasteConfirm));
 
     ctrlbox_set_title(b, "Window/Translation", "Options controlling character set translation");
     s = ctrlbox_get_set(b, "Window/Translation", "trans", "Character set translation on received data");

@@ -49,6 +49,32 @@ int function_code(unsigned vk, int shift_state) {
     }
 }
 
+// A cursor, editing or function key with xterm's modifier code; empty for
+// other keys.
+std::string modified_key_sequence(unsigned vk, int modifier) {
+    std::string mod = std::to_string(modifier);
+    switch (vk) {
+    case VKEY_UP: return "\033[1;" + mod + "A";
+    case VKEY_DOWN: return "\033[1;" + mod + "B";
+    case VKEY_RIGHT: return "\033[1;" + mod + "C";
+    case VKEY_LEFT: return "\033[1;" + mod + "D";
+    case VKEY_HOME: return "\033[1;" + mod + "H";
+    case VKEY_END: return "\033[1;" + mod + "F";
+    case VKEY_INSERT: return "\033[2;" + mod + "~";
+    case VKEY_DELETE: return "\033[3;" + mod + "~";
+    case VKEY_PRIOR: return "\033[5;" + mod + "~";
+    case VKEY_NEXT: return "\033[6;" + mod + "~";
+    default: break;
+    }
+    if (vk >= VKEY_F1 && vk < VKEY_F1 + 4)
+        return "\033[1;" + mod + char('P' + (vk - VKEY_F1));
+    if (vk >= VKEY_F1 + 4 && vk <= VKEY_F1 + 11) {
+        static const int codes[8] = {15, 17, 18, 19, 20, 21, 23, 24};
+        return "\033[" + std::to_string(codes[vk - VKEY_F1 - 4]) + ";" + mod + "~";
+    }
+    return {};
+}
+
 // Output of one key: what the key-down rules build.
 struct Builder {
     KeyResult &r;
@@ -93,6 +119,7 @@ Rule key_down_rules(KeyboardState &st, const Config &cfg, const KeyTermModes &m,
     if (vk == VKEY_NEXT && S == 1) { r.actions |= KEYACT_SCROLL_PAGE_DOWN; return Rule::NOTHING; }
     if (vk == VKEY_NEXT && S == 2) { r.actions |= KEYACT_SCROLL_LINE_DOWN; return Rule::NOTHING; }
     if (vk == VKEY_INSERT && S == 1) { r.actions |= KEYACT_PASTE; return Rule::NOTHING; }
+    if (vk == 'F' && S == 3 && !left_alt) { r.actions |= KEYACT_FIND; return Rule::NOTHING; }
 
     if (left_alt && vk == VKEY_F1 + 3 && cfg.AltF4)
         return Rule::DEFAULT;
@@ -207,6 +234,18 @@ Rule key_down_rules(KeyboardState &st, const Config &cfg, const KeyTermModes &m,
         b.buf += S != 0 ? "\n" : "\r\n";
         b.send(KeyOutKind::BYTES);
         return Rule::SENT;
+    }
+
+    // xterm's modifier codes: 1 plus 1 for Shift, 2 for Alt, 4 for Control,
+    // as a second parameter (Ctrl+Left is ESC [ 1 ; 5 D).
+    int modifier = 1 + (S & 1) + (left_alt ? 2 : 0) + ((S & 2) ? 4 : 0);
+    if (cfg.XtermModifierKeys && modifier > 1 && !m.vt52) {
+        std::string seq = modified_key_sequence(vk, modifier);
+        if (!seq.empty()) {
+            b.buf = seq;  // the modifier says Alt: no ESC before it
+            b.send(KeyOutKind::BYTES);
+            return Rule::SENT;
+        }
     }
 
     if (int code = function_code(vk, S)) {

@@ -90,6 +90,7 @@ enum KeyAction : unsigned {
     KEYACT_ERROR_BEEP = 1u << 8,          // unknown compose pair
     KEYACT_IME_TRANSLATE = 1u << 9,       // hand VK_PROCESSKEY to the input method
     KEYACT_STOP_PASTE = 1u << 10,         // before any character of the layout
+    KEYACT_FIND = 1u << 11,               // open the find bar (Ctrl+Shift+F)
 };
 
 struct KeyResult {

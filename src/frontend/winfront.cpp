@@ -112,6 +112,16 @@ void fe_get_window_pixels(void *, int *width, int *height) {
     *height = r.bottom - r.top;
 }
 
+void fe_get_cell_pixels(void *, int *width, int *height) {
+    *width = wstate().font_width;
+    *height = wstate().font_height;
+}
+
+void fe_get_screen_pixels(void *, int *width, int *height) {
+    *width = GetSystemMetrics(SM_CXSCREEN);
+    *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
 const char *fe_window_title(void *, int icon) { return window_current_title(icon != 0); }
 void fe_set_title(void *, const char *title) { set_window_title(title); }
 void fe_set_icon_title(void *, const char *title) { set_icon_title(title); }
@@ -134,6 +144,19 @@ void fe_release_clipboard(void *) { window_release_clipboard(); }
 void fe_request_paste(void *) {
     if (Terminal *term = session().terminal)
         terminal_paste_clipboard(term);
+}
+
+// PasteConfirm: text of several lines runs as several commands.
+bool fe_confirm_paste(void *, const char16_t *text, int len) {
+    int lines = 1;
+    for (int i = 0; i < len; i++)
+        if (text[i] == u'\r' || (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')))
+            lines++;
+    if (len > 0 && (text[len - 1] == u'\r' || text[len - 1] == u'\n'))
+        lines--;
+    std::string q = str_format("The clipboard holds %d lines of text. Paste them all?", lines);
+    return MessageBoxA(wstate().hwnd, q.c_str(), str_format("%s Paste", appname).c_str(),
+                       MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 uint32_t fe_tick_ms(void *) { return GetTickCount(); }
@@ -159,6 +182,8 @@ const TermFrontVtable window_vtable = {
     .is_minimised = fe_is_minimised,
     .get_window_pos = fe_get_window_pos,
     .get_window_pixels = fe_get_window_pixels,
+    .get_cell_pixels = fe_get_cell_pixels,
+    .get_screen_pixels = fe_get_screen_pixels,
     .window_title = fe_window_title,
     .set_title = fe_set_title,
     .set_icon_title = fe_set_icon_title,
@@ -169,6 +194,7 @@ const TermFrontVtable window_vtable = {
     .get_clipboard = fe_get_clipboard,
     .release_clipboard = fe_release_clipboard,
     .request_paste = fe_request_paste,
+    .confirm_paste = fe_confirm_paste,
     .tick_ms = fe_tick_ms,
     .caret_blink_ms = fe_caret_blink_ms,
 };

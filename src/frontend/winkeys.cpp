@@ -74,6 +74,8 @@ void send_key_result(HWND hwnd, const KeyResult &r) {
         SendMessageW(hwnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');  // ' ': the system menu
     if (r.actions & KEYACT_TOGGLE_FULL_SCREEN)
         window_toggle_full_screen();
+    if (r.actions & KEYACT_FIND)
+        window_find_open();
     if ((r.actions & KEYACT_TOGGLE_APP_KEYPAD) && term)
         terminal_toggle_keypad_app(term);
     if ((r.actions & KEYACT_STOP_PASTE) && term)

@@ -69,7 +69,9 @@ void wheel(HWND hwnd, int delta, bool shift, bool ctrl, LPARAM screen_pos) {
         int raw = steps > 0 ? 7 : 8;
         steps += steps > 0 ? -1 : 1;
         if (counting(shift)) {
-            terminal_scroll_view(term, 0, raw == 7 ? -(rows / 2) : rows / 2);
+            // Alternate scroll: a pager in the alternate screen gets keys.
+            if (!terminal_wheel_keys(term, raw == 7 ? 1 : -1))
+                terminal_scroll_view(term, 0, raw == 7 ? -(rows / 2) : rows / 2);
         } else {
             send_mouse(raw, 1, cell_x(client), cell_y(client), shift, ctrl);
             send_mouse(raw, 5, cell_x(client), cell_y(client), shift, ctrl);

@@ -349,6 +349,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             window_background_set(!w.bg_on);
             break;
         }
+        if (cmd == IDM_FIND) {
+            window_find_open();
+            break;
+        }
         session_command(hwnd, wp, lp);
         break;
     }

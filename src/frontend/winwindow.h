@@ -117,6 +117,10 @@ struct WindowState {
     // Size tip.
     bool sizetip_enabled = false;
     HWND sizetip = nullptr;
+
+    // The find bar and its text box's own window procedure.
+    HWND find_bar = nullptr;
+    LONG_PTR find_edit_proc = 0;
 };
 
 WindowState &wstate();
@@ -187,6 +191,9 @@ void window_bell(int mode);
 void bell_flash(int mode);
 void sizetip_enable(bool on);
 void sizetip_update(HWND parent, int columns, int rows);
+
+// The find bar (winfind.cpp): opens it, or brings it to the front.
+void window_find_open();
 
 // Title copies of the session core (the icon title when icon is set).
 const char *window_current_title(bool icon);

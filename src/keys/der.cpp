@@ -30,6 +30,18 @@ std::string_view DerReader::element(uint8_t tag) {
     return r_.ok() ? content : std::string_view();
 }
 
+std::string_view DerReader::optional(uint8_t tag, bool *present) {
+    *present = false;
+    if (!r_.ok() || r_.at_end())
+        return {};
+    // A copy of the reader looks at the tag without taking it.
+    WireReader peek = r_;
+    if (peek.u8() != tag)
+        return {};
+    *present = true;
+    return element(tag);
+}
+
 std::string_view DerReader::integer() {
     std::string_view v = element(DER_INTEGER);
     if (!r_.ok())
@@ -41,4 +53,27 @@ std::string_view DerReader::integer() {
     while (!v.empty() && v[0] == 0)
         v.remove_prefix(1);
     return v;
+}
+
+uint32_t DerReader::small_integer() {
+    std::string_view v = integer();
+    if (v.size() > 4) {
+        r_.fail();
+        return 0;
+    }
+    uint32_t n = 0;
+    for (char c : v)
+        n = n << 8 | uint8_t(c);
+    return n;
+}
+
+std::string_view DerReader::bit_string() {
+    std::string_view v = element(DER_BIT_STRING);
+    if (!r_.ok())
+        return {};
+    if (v.empty() || v[0] != 0) {
+        r_.fail();
+        return {};
+    }
+    return v.substr(1);
 }

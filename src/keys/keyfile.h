@@ -26,8 +26,10 @@ enum class KeyFileKind : int {
     NotPrivateKey = 1,
     Ssh1 = 2,
     Ssh2 = 3,      // ours
-    OpenSsh = 4,   // PEM armour
-    SshCom = 5,    // the commercial implementation's encrypted format
+    OpenSsh = 4,     // PEM armour: OpenSSL's traditional keys (PKCS #1, SEC1, DSA)
+    SshCom = 5,      // the commercial implementation's encrypted format
+    OpenSshNew = 6,  // OpenSSH's own format
+    Pkcs8 = 7,       // PKCS #8, clear or encrypted
 };
 
 KeyFileKind key_file_kind(std::string_view path);

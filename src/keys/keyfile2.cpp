@@ -150,6 +150,10 @@ const char *parse(std::span<const uint8_t> file, Part part, const KeyFileNotices
     if (!read_blob(t, "Public-Lines", pub))
         return KEYERR_FORMAT;
     p->public_blob.assign(secret_view(pub));
+    // The name is the key's type ("ssh-rsa", "ssh-ed25519", ...), which the
+    // public blob begins with; a signature's name ("rsa-sha2-512") is not.
+    if (key_blob_algorithm(p->public_blob) != p->algorithm)
+        return KEYERR_FORMAT;
     if (part == Part::Public)
         return nullptr;
 

@@ -10,8 +10,13 @@ namespace {
 
 constexpr std::string_view SSH1_SIGNATURE = "SSH PRIVATE KEY FILE FORMAT 1.1\n";
 static_assert(SSH1_SIGNATURE.size() == 32);
-// The opening of a PEM armour line.
+// The opening of a PEM armour line, and of the armour of the PEM kinds
+// told apart (cut at 32 bytes where longer).
 constexpr std::string_view PEM_BEGIN = "-----BEGIN ";
+constexpr std::string_view OPENSSH_BEGIN = "-----BEGIN OPENSSH PRIVATE KEY--";
+constexpr std::string_view PKCS8_BEGIN = "-----BEGIN PRIVATE KEY-----";
+constexpr std::string_view PKCS8_ENCRYPTED_BEGIN = "-----BEGIN ENCRYPTED PRIVATE KEY";
+static_assert(OPENSSH_BEGIN.size() == 32 && PKCS8_ENCRYPTED_BEGIN.size() == 32);
 // The commercial implementation's encrypted-key armour, cut at 32 bytes.
 constexpr std::string_view SSHCOM_BEGIN = "---- BEGIN SSH2 ENCRYPTED PRIVAT";
 static_assert(SSHCOM_BEGIN.size() == 32);
@@ -22,7 +27,8 @@ bool starts(std::span<const uint8_t> data, std::string_view prefix) {
 
 const char *const KIND_NAMES[] = {
     "unable to open file", "not a private key", "SSH1 private key", "Ravok SSH2 private key",
-    "OpenSSH SSH2 private key", "ssh.com SSH2 private key",
+    "OpenSSH SSH2 private key", "ssh.com SSH2 private key", "OpenSSH SSH2 private key (new format)",
+    "PKCS#8 private key",
 };
 
 }  // namespace
@@ -34,6 +40,10 @@ KeyFileKind key_file_kind_of(std::span<const uint8_t> start) {
         return KeyFileKind::Ssh1;
     if (starts(start, KF2_HEADER_PREFIX))
         return KeyFileKind::Ssh2;
+    if (starts(start, OPENSSH_BEGIN))
+        return KeyFileKind::OpenSshNew;
+    if (starts(start, PKCS8_BEGIN) || starts(start, PKCS8_ENCRYPTED_BEGIN))
+        return KeyFileKind::Pkcs8;
     if (starts(start, PEM_BEGIN))
         return KeyFileKind::OpenSsh;
     if (starts(start, SSHCOM_BEGIN))

@@ -3,104 +3,46 @@
 #include <cstring>
 
 #include "base/misc.h"
+#include "crypto/ecnist.h"
 #include "keys/der.h"
 #include "keys/keyfileio.h"
-#include "keys/keyformat2.h"
+#include "keys/keyparts.h"
+#include "keys/pemarmour.h"
 #include "keys/secretbuf.h"
 
 namespace {
 
-constexpr const char *PEM_NOT_PEM = "not a PEM private key";
-constexpr const char *PEM_ENCRYPTED = "encrypted PEM keys are not supported";
-constexpr const char *PEM_UNKNOWN = "unsupported PEM key type";
-constexpr const char *PEM_FORMAT = "file format error";
-constexpr size_t PEM_FILE_MAX = 256 * 1024;
+using namespace std::string_view_literals;
 
-struct Pem {
-    std::string label;
-    bool encrypted = false;
-    SecretBytes der;
+constexpr std::string_view OID_RSA = "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01"sv;
+constexpr std::string_view OID_DSA = "\x2a\x86\x48\xce\x38\x04\x01"sv;
+constexpr std::string_view OID_EC = "\x2a\x86\x48\xce\x3d\x02\x01"sv;
+constexpr std::string_view OID_ED25519 = "\x2b\x65\x70"sv;
+
+struct NamedCurve {
+    std::string_view oid;
+    const EcCurve *curve;
+};
+const NamedCurve CURVES[] = {
+    {.oid = "\x2a\x86\x48\xce\x3d\x03\x01\x07"sv, .curve = &ec_p256},
+    {.oid = "\x2b\x81\x04\x00\x22"sv, .curve = &ec_p384},
+    {.oid = "\x2b\x81\x04\x00\x23"sv, .curve = &ec_p521},
 };
 
-// The lines of a file; CR LF and LF both end one.
-class Lines {
-  public:
-    explicit Lines(std::span<const uint8_t> data) : s_(reinterpret_cast<const char *>(data.data()), data.size()) {}
-    bool next(std::string_view *line) {
-        if (pos_ >= s_.size())
-            return false;
-        size_t end = s_.find('\n', pos_);
-        if (end == std::string_view::npos)
-            end = s_.size();
-        std::string_view l = s_.substr(pos_, end - pos_);
-        if (!l.empty() && l.back() == '\r')
-            l.remove_suffix(1);
-        pos_ = end + 1;
-        *line = l;
-        return true;
-    }
-
-  private:
-    std::string_view s_;
-    size_t pos_ = 0;
+// A key read from DER, or why not. A structure that does not parse is
+// `malformed`; an encrypted file's caller turns that into a wrong passphrase.
+struct DerKey {
+    std::optional<Ssh2Key> key;
+    const char *error = nullptr;
+    bool malformed = false;
 };
 
-const char *pem_decode(std::span<const uint8_t> file, Pem *out) {
-    if (file.size() > PEM_FILE_MAX)
-        return PEM_FORMAT;
-    Lines lines(file);
-    std::string_view line;
-    constexpr std::string_view BEGIN = "-----BEGIN ", END = "-----END ", DASHES = "-----";
-    for (;;) {
-        if (!lines.next(&line))
-            return PEM_NOT_PEM;
-        if (line.starts_with(BEGIN) && line.ends_with(DASHES) && line.size() > BEGIN.size() + DASHES.size())
-            break;
-    }
-    out->label.assign(line.substr(BEGIN.size(), line.size() - BEGIN.size() - DASHES.size()));
-    std::string end_line = std::string(END) + out->label + std::string(DASHES);
-
-    SecretBytes text;
-    bool in_headers = true;
-    for (;;) {
-        if (!lines.next(&line))
-            return PEM_FORMAT;
-        if (line == end_line)
-            break;
-        if (in_headers && line.find(':') != std::string_view::npos) {
-            if (line.starts_with("Proc-Type:") && line.find("ENCRYPTED") != std::string_view::npos)
-                out->encrypted = true;
-            continue;
-        }
-        in_headers = false;
-        if (line.empty())
-            continue;
-        secret_append(text, line);
-    }
-    if (out->encrypted)
-        return PEM_ENCRYPTED;
-    // The Base64 runs across lines of any length: decode it in pieces of
-    // whole groups.
-    if (text.size() % 4 != 0)
-        return PEM_FORMAT;
-    out->der.reserve(text.size() / 4 * 3);
-    for (size_t at = 0; at < text.size(); at += KF2_LINE_CHARS) {
-        size_t n = text.size() - at < KF2_LINE_CHARS ? text.size() - at : KF2_LINE_CHARS;
-        std::string_view piece(reinterpret_cast<const char *>(text.data()) + at, n);
-        if (!base64_decode_line(piece, out->der))
-            return PEM_FORMAT;
-    }
-    return nullptr;
-}
-
-void secret_put_mpint(SecretBytes &out, std::string_view magnitude) {
-    while (!magnitude.empty() && magnitude[0] == 0)
-        magnitude.remove_prefix(1);
-    bool pad = !magnitude.empty() && (uint8_t(magnitude[0]) & 0x80);
-    secret_put_u32(out, uint32_t(magnitude.size() + (pad ? 1 : 0)));
-    if (pad)
-        out.push_back(0);
-    secret_append(out, magnitude);
+DerKey malformed() { return {.key = std::nullopt, .error = KEYERR_FORMAT, .malformed = true}; }
+DerKey refused(const char *error) { return {.key = std::nullopt, .error = error, .malformed = false}; }
+DerKey made(Ssh2Key key) {
+    if (!key)
+        return refused(KEYERR_CREATEKEY);
+    return {.key = std::move(key), .error = nullptr, .malformed = false};
 }
 
 Bignum number(std::string_view magnitude) {
@@ -108,112 +50,255 @@ Bignum number(std::string_view magnitude) {
 }
 
 // PKCS #1 RSAPrivateKey: version 0, n, e, d, p, q, d mod p-1, d mod q-1,
-// q^-1 mod p. The primes are put in this program's order (p > q) and the
-// inverse made to match.
-std::optional<RSAKey> rsa_from_der(const SecretBytes &der) {
-    DerReader outer(secret_view(der));
+// q^-1 mod p. The CRT values are not used: the inverse is made again for
+// the primes in this program's order.
+bool rsa_numbers(std::string_view der, RSAKey *key) {
+    DerReader outer(der);
     DerReader r(outer.element(DER_SEQUENCE));
     std::string_view version = r.integer();
+    key->modulus = number(r.integer());
+    key->exponent = number(r.integer());
+    key->private_exponent = number(r.integer());
+    key->p = number(r.integer());
+    key->q = number(r.integer());
+    r.integer();
+    r.integer();
+    r.integer();
+    return outer.ok() && outer.at_end() && r.ok() && r.at_end() && version.empty();
+}
+
+DerKey rsa_key(std::string_view der, const std::string &comment) {
     RSAKey key;
-    key.modulus = number(r.integer());
-    key.exponent = number(r.integer());
-    key.private_exponent = number(r.integer());
-    key.p = number(r.integer());
-    key.q = number(r.integer());
-    r.integer();
-    r.integer();
-    r.integer();
-    if (!outer.ok() || !r.ok() || !r.at_end() || !version.empty())
-        return std::nullopt;
-    if (key.p < key.q)
-        std::swap(key.p, key.q);
-    key.iqmp = bn_modinv(key.q, key.p);
-    key.bits = bn_bit_length(key.modulus);
-    key.bytes = (key.bits + 7) / 8;
-    if (!rsa_check_key(&key))
-        return std::nullopt;
-    return key;
+    if (!rsa_numbers(der, &key))
+        return malformed();
+    if (!rsa_key_complete(key))
+        return refused(KEYERR_CREATEKEY);
+    return made(rsa_ssh2_key(key, comment));
 }
 
 // OpenSSL's DSA private key: version 0, p, q, g, y, x.
-bool dsa_blobs_from_der(const SecretBytes &der, std::string *pub, SecretBytes *priv) {
-    DerReader outer(secret_view(der));
+DerKey dsa_key(std::string_view der, const std::string &comment) {
+    DerReader outer(der);
     DerReader r(outer.element(DER_SEQUENCE));
     std::string_view version = r.integer();
     std::string_view p = r.integer(), q = r.integer(), g = r.integer(), y = r.integer(), x = r.integer();
-    if (!outer.ok() || !r.ok() || !r.at_end() || !version.empty())
-        return false;
-    WireWriter w(*pub);
-    w.string("ssh-dss").mpint(p).mpint(q).mpint(g).mpint(y);
-    secret_put_mpint(*priv, x);
-    return true;
+    if (!outer.ok() || !outer.at_end() || !r.ok() || !r.at_end() || !version.empty())
+        return malformed();
+    if (y.empty())
+        return refused(KEYERR_CREATEKEY);
+    return made(dsa_ssh2_key(p, q, g, y, x, comment));
 }
 
-void rsa_blobs(const RSAKey &key, std::string *pub, SecretBytes *priv) {
-    WireWriter w(*pub);
-    w.string("ssh-rsa").mpint(bn_to_bytes(key.exponent)).mpint(bn_to_bytes(key.modulus));
-    for (const Bignum *b : {&key.private_exponent, &key.p, &key.q, &key.iqmp}) {
-        std::string m = bn_to_bytes(*b);
-        secret_put_mpint(*priv, m);
-        mem_wipe(m.data(), m.size());
-    }
+const EcCurve *curve_of(std::string_view oid) {
+    for (const NamedCurve &c : CURVES)
+        if (oid == c.oid)
+            return c.curve;
+    return nullptr;
 }
 
-}  // namespace
-
-std::optional<RSAKey> pem_rsa_key(std::span<const uint8_t> file, std::string comment, std::string *error) {
-    Pem pem;
-    if (const char *e = pem_decode(file, &pem)) {
-        *error = e;
-        return std::nullopt;
+// SEC1 ECPrivateKey: version 1, the scalar as an OCTET STRING, then the
+// curve ([0], optional inside PKCS #8, which names it outside) and the
+// public point ([1], optional: made from the scalar when absent).
+DerKey ec_key(std::string_view der, const EcCurve *outside, const std::string &comment) {
+    DerReader outer(der);
+    DerReader r(outer.element(DER_SEQUENCE));
+    uint32_t version = r.small_integer();
+    std::string_view d = r.element(DER_OCTET_STRING);
+    bool has_params, has_point;
+    DerReader params(r.optional(DER_CONTEXT0, &has_params));
+    DerReader point_field(r.optional(DER_CONTEXT1, &has_point));
+    if (!outer.ok() || !outer.at_end() || !r.ok() || !r.at_end() || version != 1)
+        return malformed();
+    const EcCurve *curve = outside;
+    if (has_params) {
+        // A named curve only; explicit curve parameters are not taken.
+        std::string_view oid = params.element(DER_OID);
+        if (!params.ok() || !params.at_end())
+            return refused(PEM_ERR_CURVE);
+        curve = curve_of(oid);
+        if (!curve || (outside && curve != outside))
+            return refused(PEM_ERR_CURVE);
     }
-    if (pem.label != "RSA PRIVATE KEY") {
-        *error = PEM_UNKNOWN;
-        return std::nullopt;
+    if (!curve)
+        return refused(PEM_ERR_CURVE);
+    std::string_view point;
+    if (has_point) {
+        point = point_field.bit_string();
+        if (!point_field.ok() || !point_field.at_end())
+            return malformed();
     }
-    std::optional<RSAKey> key = rsa_from_der(pem.der);
-    if (!key)
-        *error = PEM_FORMAT;
-    else
-        key->comment = std::move(comment);
-    return key;
+    return made(ecdsa_ssh2_key(curve, point, d, comment));
 }
 
-PemKeyResult pem_key_parse(std::span<const uint8_t> file, std::string comment) {
-    PemKeyResult out;
-    Pem pem;
-    if (const char *e = pem_decode(file, &pem)) {
-        out.error = e;
-        return out;
+// PKCS #8 PrivateKeyInfo (and its version 2, OneAsymmetricKey): version,
+// the algorithm with its parameters, the key as an OCTET STRING holding the
+// algorithm's own structure, then optional attributes and public key.
+DerKey pkcs8_key(std::string_view der, const std::string &comment) {
+    DerReader outer(der);
+    DerReader r(outer.element(DER_SEQUENCE));
+    uint32_t version = r.small_integer();
+    DerReader alg(r.element(DER_SEQUENCE));
+    std::string_view inner = r.element(DER_OCTET_STRING);
+    bool has_attributes, has_public;
+    r.optional(DER_CONTEXT0, &has_attributes);
+    std::string_view public_key = r.optional(DER_CONTEXT1_PRIMITIVE, &has_public);
+    std::string_view oid = alg.element(DER_OID);
+    if (!outer.ok() || !outer.at_end() || !r.ok() || !r.at_end() || !alg.ok() || version > 1)
+        return malformed();
+
+    if (oid == OID_RSA) {
+        bool null_params;
+        alg.optional(DER_NULL, &null_params);
+        if (!alg.ok() || !alg.at_end())
+            return malformed();
+        return rsa_key(inner, comment);
     }
-    std::string pub;
-    SecretBytes priv;
-    if (pem.label == "RSA PRIVATE KEY") {
-        std::optional<RSAKey> key = rsa_from_der(pem.der);
-        if (key)
-            rsa_blobs(*key, &pub, &priv);
-    } else if (pem.label == "DSA PRIVATE KEY") {
-        if (!dsa_blobs_from_der(pem.der, &pub, &priv))
-            pub.clear();
-    } else {
-        out.error = PEM_UNKNOWN;
-        return out;
+    if (oid == OID_DSA) {
+        DerReader params(alg.element(DER_SEQUENCE));
+        std::string_view p = params.integer(), q = params.integer(), g = params.integer();
+        DerReader x_field(inner);
+        std::string_view x = x_field.integer();
+        if (!alg.ok() || !alg.at_end() || !params.ok() || !params.at_end() || !x_field.ok() || !x_field.at_end())
+            return malformed();
+        return made(dsa_ssh2_key(p, q, g, {}, x, comment));
     }
-    Ssh2Key key = Ssh2Key::from_blobs(pub, secret_view(priv), std::move(comment));
-    if (!key) {
-        out.error = PEM_FORMAT;
-        return out;
+    if (oid == OID_EC) {
+        std::string_view curve_oid = alg.element(DER_OID);
+        if (!alg.ok() || !alg.at_end())
+            return refused(PEM_ERR_CURVE);
+        const EcCurve *curve = curve_of(curve_oid);
+        if (!curve)
+            return refused(PEM_ERR_CURVE);
+        return ec_key(inner, curve, comment);
     }
-    out.key.emplace(std::move(key));
+    if (oid == OID_ED25519) {
+        // CurvePrivateKey: the 32-byte seed as an OCTET STRING; the public
+        // key, when the file has one, is a BIT STRING's bytes.
+        DerReader seed_field(inner);
+        std::string_view seed = seed_field.element(DER_OCTET_STRING);
+        if (!alg.ok() || !alg.at_end() || !seed_field.ok() || !seed_field.at_end())
+            return malformed();
+        std::string_view pub;
+        if (has_public) {
+            if (public_key.empty() || public_key[0] != 0)
+                return malformed();
+            pub = public_key.substr(1);
+        }
+        return made(ed25519_ssh2_key(seed, pub, comment));
+    }
+    return refused(PEM_ERR_UNKNOWN);
+}
+
+bool traditional_encrypted(const PemBlock &pem) { return pem.proc_type == "4,ENCRYPTED"; }
+
+Ssh2LoadResult failure(const char *error, KeyLoadStatus status = KeyLoadStatus::Failed) {
+    Ssh2LoadResult out;
+    out.status = status;
+    out.error = error;
     return out;
 }
 
-PemKeyResult pem_key_load(std::string_view path, std::string comment) {
-    SecretBytes data;
-    if (key_file_read(path, PEM_FILE_MAX + 1, &data) == KeyFileRead::CannotOpen) {
-        PemKeyResult out;
-        out.error = "can't open file";
-        return out;
+Ssh2LoadResult wrong_passphrase() { return failure(KEYERR_WRONG_PASSPHRASE, KeyLoadStatus::WrongPassphrase); }
+
+}  // namespace
+
+bool pem_key_data_is_encrypted(std::span<const uint8_t> file) {
+    PemBlock pem;
+    if (pem_armour_decode(file, &pem))
+        return false;
+    return pem.label == "ENCRYPTED PRIVATE KEY" || traditional_encrypted(pem);
+}
+
+Ssh2LoadResult pem_key_parse(std::span<const uint8_t> file, Passphrase passphrase, std::string comment,
+                             uint32_t max_iterations) {
+    PemBlock pem;
+    if (const char *e = pem_armour_decode(file, &pem))
+        return failure(e);
+    bool encrypted = false;
+    std::string label = pem.label;
+    SecretBytes der;
+    if (label == "ENCRYPTED PRIVATE KEY") {
+        encrypted = true;
+        if (!passphrase)
+            return failure(KEYERR_FORMAT);
+        switch (pkcs8_decrypt(secret_view(pem.data), *passphrase, &der, max_iterations)) {
+        case PemDecrypt::Ok:
+            break;
+        case PemDecrypt::WrongPassphrase:
+            return wrong_passphrase();
+        case PemDecrypt::Unsupported:
+            return failure(PEM_ERR_ENCRYPTION);
+        case PemDecrypt::Malformed:
+            return failure(KEYERR_FORMAT);
+        }
+        label = "PRIVATE KEY";
+    } else if (traditional_encrypted(pem)) {
+        encrypted = true;
+        if (!passphrase)
+            return failure(KEYERR_FORMAT);
+        der = std::move(pem.data);
+        switch (pem_decrypt_traditional(pem.dek_info, *passphrase, der)) {
+        case PemDecrypt::Ok:
+            break;
+        case PemDecrypt::WrongPassphrase:
+            return wrong_passphrase();
+        case PemDecrypt::Unsupported:
+            return failure(PEM_ERR_ENCRYPTION);
+        case PemDecrypt::Malformed:
+            return failure(KEYERR_FORMAT);
+        }
+    } else if (!pem.proc_type.empty()) {
+        return failure(KEYERR_FORMAT);
+    } else {
+        der = std::move(pem.data);
     }
-    return pem_key_parse(secret_span(data), std::move(comment));
+
+    DerKey got;
+    std::string_view d = secret_view(der);
+    if (label == "RSA PRIVATE KEY")
+        got = rsa_key(d, comment);
+    else if (label == "DSA PRIVATE KEY")
+        got = dsa_key(d, comment);
+    else if (label == "EC PRIVATE KEY")
+        got = ec_key(d, nullptr, comment);
+    else if (label == "PRIVATE KEY")
+        got = pkcs8_key(d, comment);
+    else
+        return failure(PEM_ERR_UNKNOWN);
+    if (!got.key) {
+        // Good padding by chance under a wrong key still leaves no DER.
+        if (encrypted && got.malformed)
+            return wrong_passphrase();
+        return failure(got.error);
+    }
+    Ssh2LoadResult out;
+    out.status = KeyLoadStatus::Loaded;
+    out.key = std::move(got.key);
+    return out;
+}
+
+Ssh2LoadResult pem_key_load(std::string_view path, Passphrase passphrase, std::string comment) {
+    SecretBytes data;
+    if (key_file_read(path, PEM_FILE_MAX + 1, &data) == KeyFileRead::CannotOpen)
+        return failure(KEYERR_CANT_OPEN);
+    return pem_key_parse(secret_span(data), passphrase, std::move(comment));
+}
+
+std::optional<RSAKey> pem_rsa_key(std::span<const uint8_t> file, std::string comment, std::string *error) {
+    PemBlock pem;
+    if (const char *e = pem_armour_decode(file, &pem)) {
+        *error = e;
+        return std::nullopt;
+    }
+    if (pem.label != "RSA PRIVATE KEY" || !pem.proc_type.empty()) {
+        *error = PEM_ERR_UNKNOWN;
+        return std::nullopt;
+    }
+    RSAKey key;
+    if (!rsa_numbers(secret_view(pem.data), &key) || !rsa_key_complete(key)) {
+        *error = KEYERR_FORMAT;
+        return std::nullopt;
+    }
+    key.comment = std::move(comment);
+    return key;
 }

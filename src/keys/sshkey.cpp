@@ -52,6 +52,13 @@ std::string Ssh2Key::sign(std::string_view data) const {
     return key_ ? alg_->sign(key_, bytes_of(data), int(data.size())) : std::string();
 }
 
+std::string Ssh2Key::sign_as(std::string_view signature_name, std::string_view data) const {
+    if (!key_)
+        return std::string();
+    const ssh_signkey *sig = ssh_signkey_for_signature(alg_, std::string(signature_name).c_str());
+    return sig ? sig->sign(key_, bytes_of(data), int(data.size())) : std::string();
+}
+
 bool Ssh2Key::verify(std::string_view signature, std::string_view data) const {
     return key_ && alg_->verify(key_, bytes_of(signature), int(signature.size()), bytes_of(data), int(data.size())) == 1;
 }

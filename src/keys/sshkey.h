@@ -32,6 +32,9 @@ class Ssh2Key {
     std::string private_blob() const;
     // The signature blob of data; empty when the key cannot sign.
     std::string sign(std::string_view data) const;
+    // A signature of another kind the key can make ("rsa-sha2-512" with an
+    // RSA key); empty when it cannot.
+    std::string sign_as(std::string_view signature_name, std::string_view data) const;
     bool verify(std::string_view signature, std::string_view data) const;
     std::string fingerprint() const;
 

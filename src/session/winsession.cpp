@@ -168,6 +168,7 @@ void add_common_items(HMENU m, int which) {
     AppendMenuA(m, MF_ENABLED, IDM_CHANGE_SETTINGS, "Chan&ge Settings...");
     AppendMenuA(m, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(m, MF_ENABLED, IDM_COPY_ALL, "C&opy All to Clipboard");
+    AppendMenuA(m, MF_ENABLED, IDM_FIND, "Fi&nd in Scrollback...\tCtrl+Shift+F");
     AppendMenuA(m, MF_ENABLED, IDM_CLEAR_SCROLLBACK, "C&lear Scrollback");
     AppendMenuA(m, MF_ENABLED, IDM_RESET_TERMINAL, "Rese&t Terminal");
     AppendMenuA(m, MF_SEPARATOR, 0, nullptr);

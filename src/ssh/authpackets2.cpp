@@ -105,7 +105,8 @@ void auth_append_signature(PktOut &pkt, std::string_view public_blob, std::strin
         WireReader sig(signature);
         std::string_view sig_alg = sig.string();
         std::string_view s = sig.string();
-        if (key.ok() && sig.ok() && alg == "ssh-rsa" && sig_alg == "ssh-rsa" && s.size() < n.size()) {
+        bool rsa_sig = sig_alg == "ssh-rsa" || sig_alg == "rsa-sha2-256" || sig_alg == "rsa-sha2-512";
+        if (key.ok() && sig.ok() && alg == "ssh-rsa" && rsa_sig && s.size() < n.size()) {
             std::string padded;
             WireWriter w(padded);
             w.string(sig_alg).u32(uint32_t(n.size()));

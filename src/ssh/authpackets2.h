@@ -49,8 +49,9 @@ std::string auth_parse_passwd_changereq(std::string_view payload);
 size_t auth_camouflage_length(size_t deferred, size_t block);
 
 // Appends the signature blob to a publickey request. With rsa_pad (servers
-// that want RSA signatures as long as the modulus) an "ssh-rsa" signature
-// shorter than the key's modulus is sent with zero bytes in front.
+// that want RSA signatures as long as the modulus) an RSA signature
+// shorter than the key's modulus (SHA-1 or SHA-2) is sent with zero bytes
+// in front.
 void auth_append_signature(PktOut &pkt, std::string_view public_blob, std::string_view signature, bool rsa_pad);
 
 // What a publickey signature covers: the session id (as a string, or bare

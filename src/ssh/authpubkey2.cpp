@@ -4,6 +4,8 @@
 #include "agent/keytext.h"
 #include "base/misc.h"
 #include "keys/keyfile.h"
+#include "keys/userkey.h"
+#include "ssh/authsigalg.h"
 #include "ssh/sshmsg.h"
 #include "ssh/userauth2.h"
 #include "ssh/verexch.h"
@@ -46,7 +48,7 @@ bool Ssh2UserAuth::agent_offer_next() {
         tried_key_file_ = true;
     }
     set_context(CTX_AUTH_PUBLICKEY);
-    link_.send(publickey_request(k.algorithm(), k.blob, false));
+    link_.send(publickey_request(auth_signature_algorithm(k.algorithm(), link_.server_sig_algs()), k.blob, false));
     wait_ = Wait::AgentOffer;
     return true;
 }
@@ -65,9 +67,14 @@ void Ssh2UserAuth::agent_offer_reply(const PktIn &pkt) {
     }
     const AgentKey2 &k = agent_keys_[agent_index_];
     show("Authenticating with public key \"" + visible_text(k.comment) + "\" from agent\r\n");
-    PktOut req = publickey_request(k.algorithm(), k.blob, true);
+    std::string_view algorithm = auth_signature_algorithm(k.algorithm(), link_.server_sig_algs());
+    PktOut req = publickey_request(algorithm, k.blob, true);
     std::string data = auth_signed_data(link_.session_id(), (link_.quirks() & QUIRK_PKSESSID2) != 0, req.body());
-    std::optional<std::string> sig = agent_sign2(*agent_, k.blob, data);
+    std::optional<std::string> sig = agent_sign2(*agent_, k.blob, data, auth_agent_sign_flags(algorithm));
+    // An agent that does not know the flags answers with another kind of
+    // signature than the request names, which the server would refuse.
+    if (sig && key_blob_algorithm(*sig) != algorithm)
+        sig.reset();
     if (!sig) {
         link_.event("Zintrel failed to answer challenge");
         agent_index_++;
@@ -88,11 +95,11 @@ bool Ssh2UserAuth::key_file_offer() {
     tried_key_file_ = true;
     set_context(CTX_AUTH_PUBLICKEY);
     // Read again: the file may have changed since the user name was given.
-    PublicKeyResult pub = ssh2_key_load_public(ctx_.cfg.PublicKeyFile.path, key_file_notices());
+    PublicKeyResult pub = user_key_load_public(ctx_.cfg.PublicKeyFile.path, key_file_notices());
     if (!pub.ok || pub.blob.empty())
         return false;
     key_file_blob_ = pub.blob;
-    link_.send(publickey_request(pub.algorithm, pub.blob, false));
+    link_.send(publickey_request(auth_signature_algorithm(pub.algorithm, link_.server_sig_algs()), pub.blob, false));
     link_.event("Offered public key");
     wait_ = Wait::KeyFileOffer;
     return true;
@@ -108,7 +115,7 @@ void Ssh2UserAuth::key_file_offer_reply(const PktIn &pkt) {
     link_.event("Offer of public key accepted");
     const char *path = ctx_.cfg.PublicKeyFile.path;
     std::string comment;
-    bool encrypted = ssh2_key_is_encrypted(path, &comment);
+    bool encrypted = user_key_is_encrypted(path, &comment);
     // A comment comes from a file someone else may have written.
     comment = visible_text(comment);
     show("Authenticating with public key \"" + comment + "\"\r\n");
@@ -124,7 +131,7 @@ void Ssh2UserAuth::key_file_sign(std::optional<SecretString> passphrase) {
     Passphrase pp;
     if (passphrase)
         pp = passphrase->view();
-    Ssh2LoadResult r = ssh2_key_load(ctx_.cfg.PublicKeyFile.path, pp, key_file_notices());
+    Ssh2LoadResult r = user_key_load(ctx_.cfg.PublicKeyFile.path, pp, key_file_notices());
     if (passphrase)
         passphrase->clear();
     if (r.status != KeyLoadStatus::Loaded || !r.key || !*r.key) {
@@ -140,11 +147,11 @@ void Ssh2UserAuth::key_file_sign(std::optional<SecretString> passphrase) {
     }
     const Ssh2Key &key = *r.key;
     std::string blob = key.public_blob();
-    std::string_view algorithm = key_blob_algorithm(blob);
+    std::string_view algorithm = auth_signature_algorithm(key_blob_algorithm(blob), link_.server_sig_algs());
     set_context(CTX_AUTH_PUBLICKEY);
     PktOut req = publickey_request(algorithm, blob, true);
     std::string data = auth_signed_data(link_.session_id(), (link_.quirks() & QUIRK_PKSESSID2) != 0, req.body());
-    auth_append_signature(req, blob, key.sign(data), (link_.quirks() & QUIRK_RSAPAD2) != 0);
+    auth_append_signature(req, blob, key.sign_as(algorithm, data), (link_.quirks() & QUIRK_RSAPAD2) != 0);
     link_.send(std::move(req));
     // The key goes (and is wiped) with r.
     last_ = Kind::PublicKey;

@@ -2,6 +2,8 @@
 // choice of the next method.
 #include "ssh/userauth2.h"
 
+#include "keys/userkey.h"
+
 #include "base/misc.h"
 #include "base/wire.h"
 #include "keys/keyfile.h"
@@ -101,12 +103,13 @@ void Ssh2UserAuth::read_key_file() {
     if (path[0] == '\0')
         return;
     link_.event(str_format("Reading private key file \"%.150s\"", path));
+    // This program's files, OpenSSH's own, PEM and PKCS #8.
     KeyFileKind kind = key_file_kind(path);
     std::string why;
-    if (kind != KeyFileKind::Ssh2) {
+    if (!user_key_kind_is_ssh2(kind)) {
         why = key_file_kind_name(kind);
     } else {
-        PublicKeyResult pub = ssh2_key_load_public(path, key_file_notices());
+        PublicKeyResult pub = user_key_load_public(path, key_file_notices());
         if (pub.ok && !pub.blob.empty())
             key_file_blob_ = std::move(pub.blob);
         else

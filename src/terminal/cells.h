@@ -71,6 +71,8 @@ inline constexpr uint32_t ATTR_REVERSE = 0x0010;
 inline constexpr uint32_t ATTR_INVISIBLE = 0x0020;
 inline constexpr uint32_t ATTR_STRIKE = 0x0040;
 inline constexpr uint32_t ATTR_OVERLINE = 0x0080;
+// Not drawn: selective erase leaves the character (DECSCA).
+inline constexpr uint32_t ATTR_PROTECTED = 0x0800;
 // The underline style in bits 8-10.
 enum class Underline : uint32_t { None = 0, Single = 1, Double = 2, Curly = 3, Dotted = 4, Dashed = 5 };
 inline constexpr int ATTR_UNDERLINE_SHIFT = 8;

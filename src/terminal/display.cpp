@@ -250,6 +250,9 @@ void term_paint(Terminal *t, TermDrawCtx *dc) {
 }
 
 void terminal_refresh(Terminal *t) {
+    // The window's title changes at most once a refresh: setting it costs
+    // milliseconds on some systems, and programs set it often.
+    flush_titles(t);
     if (t->rows <= 0 || !t->front || !t->front->get_context)
         return;
     TermDrawCtx *dc = t->front->get_context(t->fe);
@@ -311,4 +314,9 @@ void terminal_blink_tick(Terminal *t, int restart) {
     t->cursor_blink_time = now;
 }
 
-void terminal_set_focus(Terminal *t, int focused) { t->focused = focused != 0; }
+void terminal_set_focus(Terminal *t, int focused) {
+    bool f = focused != 0;
+    if (t->focus_reports && f != t->focused)
+        term_reply(t, f ? "\033[I" : "\033[O");
+    t->focused = f;
+}

@@ -109,10 +109,21 @@ void get_window_pixels(void *fe, int *w, int *h) {
     *w = H(fe)->win_width;
     *h = H(fe)->win_height;
 }
+void get_cell_pixels(void *fe, int *w, int *h) {
+    *w = H(fe)->cell_width;
+    *h = H(fe)->cell_height;
+}
+void get_screen_pixels(void *fe, int *w, int *h) {
+    *w = H(fe)->screen_width;
+    *h = H(fe)->screen_height;
+}
 const char *window_title(void *fe, int icon) {
     return icon ? H(fe)->icon_title.c_str() : H(fe)->title.c_str();
 }
-void set_title(void *fe, const char *t) { H(fe)->title = t; }
+void set_title(void *fe, const char *t) {
+    H(fe)->title = t;
+    H(fe)->title_sets++;
+}
 void set_icon_title(void *fe, const char *t) { H(fe)->icon_title = t; }
 void palette_changed(void *fe) { H(fe)->palette_changes++; }
 void bell(void *fe, int mode) { H(fe)->bells.push_back(mode); }
@@ -134,6 +145,11 @@ bool get_clipboard(void *fe, const char16_t **text, int *len) {
     return true;
 }
 void release_clipboard(void *) {}
+bool confirm_paste(void *fe, const char16_t *, int) {
+    H(fe)->paste_questions++;
+    return H(fe)->paste_confirm;
+}
+
 void request_paste(void *fe) {
     HeadlessTerm *h = H(fe);
     h->paste_requests++;
@@ -160,6 +176,8 @@ const TermFrontVtable headless_table = {
     .is_minimised = is_minimised,
     .get_window_pos = get_window_pos,
     .get_window_pixels = get_window_pixels,
+    .get_cell_pixels = get_cell_pixels,
+    .get_screen_pixels = get_screen_pixels,
     .window_title = window_title,
     .set_title = set_title,
     .set_icon_title = set_icon_title,
@@ -170,6 +188,7 @@ const TermFrontVtable headless_table = {
     .get_clipboard = get_clipboard,
     .release_clipboard = release_clipboard,
     .request_paste = request_paste,
+    .confirm_paste = confirm_paste,
     .tick_ms = tick_ms,
     .caret_blink_ms = caret_blink_ms,
 };

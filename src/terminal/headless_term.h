@@ -33,6 +33,7 @@ struct HeadlessTerm {
     int sb_total = 0, sb_start = 0, sb_page = 0;
     std::vector<std::pair<int, int>> resize_requests;  // (columns, rows)
     std::string title, icon_title;
+    int title_sets = 0;  // calls of set_title
     int palette_changes = 0;
     std::vector<int> bells;
     bool raw_mouse = false;
@@ -47,12 +48,17 @@ struct HeadlessTerm {
     // ---- Answers ----
     bool minimised = false, maximised = false;
     int win_x = 10, win_y = 20, win_width = 640, win_height = 400;
+    int cell_width = 8, cell_height = 16, screen_width = 1920, screen_height = 1080;
     std::u16string clipboard_offer;  // what get_clipboard hands out
     bool have_clipboard = false;
     uint32_t now = 1000;             // the clock; tests advance it
     int caret_blink = 530;
     bool give_context = true;        // false: get_context returns null
     std::function<int(uint32_t ch)> char_width;  // default: 1
+    // The answer to a question before a paste of several lines, and how
+    // often it was asked.
+    bool paste_confirm = true;
+    int paste_questions = 0;
     // Called on request_paste; default: nothing.
     std::function<void()> on_paste_request;
     // Called on request_resize after it is recorded (a test may honour it

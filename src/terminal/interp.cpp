@@ -1,6 +1,6 @@
-// The input loop of the control-sequence interpreter: character-set
-// translation and UTF-8 decoding, C0 and C1 controls, printable characters
-// and escape sequences. Control sequences, OSC and VT52 live beside it.
+// The terminal's side of the parser: text in the active character set,
+// the C0 controls, escape sequences and VT52's, and the input loop that
+// feeds the parser. Control sequences, strings and reports live beside it.
 #include <algorithm>
 
 #include "base/bufchain.h"
@@ -10,99 +10,56 @@
 
 namespace {
 
-constexpr int ESC = 0x1B;
-
 bool logging(const Terminal *t, int type) { return t->log && t->cfg.LogType == type; }
 
-// UTF-8 decoding of one byte; returns the character, or -1 while a
-// sequence is incomplete (or for characters that are dropped).
-int utf8_decode(Terminal *t, int c) {
-    if (t->utf8_remaining == 0) {
-        if (c < 0x80) {
-            int ctrl = t->ucs->table_ctrl[c];
-            return ctrl != 0xFF ? ctrl : int(PAGE_ASCII) | c;
-        }
-        int n;
-        uint32_t v;
-        if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            v = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            v = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            v = c & 0x07;
-        } else if ((c & 0xFC) == 0xF8) {
-            n = 4;
-            v = c & 0x03;
-        } else if ((c & 0xFE) == 0xFC) {
-            n = 5;
-            v = c & 0x01;
-        } else {
-            return int(UTF8_ERROR_CHAR);
-        }
-        t->utf8_remaining = n;
-        t->utf8_length = n;
-        t->utf8_value = v;
-        return -1;
-    }
-    if ((c & 0xC0) != 0x80) {
-        t->pushback = c;
-        t->utf8_remaining = 0;
-        return int(UTF8_ERROR_CHAR);
-    }
-    t->utf8_value = (t->utf8_value << 6) | uint32_t(c & 0x3F);
-    if (--t->utf8_remaining)
-        return -1;
-    uint32_t v = t->utf8_value;
-    int n = t->utf8_length;
-    if (v < 0x80 || (v < 0x800 && n >= 2) || (v < 0x10000 && n >= 3) ||
-        (v < 0x200000 && n >= 4) || (v < 0x4000000 && n >= 5))
-        return int(UTF8_ERROR_CHAR);
-    if (v == 0x2028 || v == 0x2029 || v < 0xA0)
-        return 0xFFFD;
-    if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
-        return int(UTF8_ERROR_CHAR);
-    if ((v >= 0xE0000 && v <= 0xE007F) || v == 0xFEFF)
-        return -1;
-    if ((v & 0xFFFE) == 0xFFFE && v <= 0xFFFF)
-        return int(UTF8_ERROR_CHAR);
-    return int(v);
+bool utf8_text(const Terminal *t) { return t->utf8_mode || t->ucs->line_code_page == CP_UTF8; }
+
+// VT52's graphics: the characters from "_" on.
+uint32_t vt52_graphic(uint32_t c) {
+    static const char16_t table[32] = {
+        u' ',      // _ blank
+        u' ',      // ` reserved
+        u'\u2588', // a solid rectangle
+        u'\u215F', // b 1/
+        u'\u2153', // c 3/ (nearest: one third)
+        u'\u2155', // d 5/ (nearest: one fifth)
+        u'\u2150', // e 7/ (nearest: one seventh)
+        u'\u00B0', // f degrees
+        u'\u00B1', // g plus or minus
+        u'\u2192', // h right arrow
+        u'\u2026', // i ellipsis
+        u'\u00F7', // j divide
+        u'\u2193', // k down arrow
+        u'\u23BA', // l bar at scan 0
+        u'\u23BA', // m bar at scan 1
+        u'\u23BB', // n bar at scan 2
+        u'\u23BB', // o bar at scan 3
+        u'\u2500', // p bar at scan 4
+        u'\u23BC', // q bar at scan 5
+        u'\u23BC', // r bar at scan 6
+        u'\u23BD', // s bar at scan 7
+        u'\u2080', u'\u2081', u'\u2082', u'\u2083', u'\u2084', u'\u2085', u'\u2086', u'\u2087',
+        u'\u2088', u'\u2089',  // t-} subscripts 0-9
+        u'\u00B6', // ~ paragraph
+    };
+    if (c >= 0x5F && c <= 0x7E)
+        return table[c - 0x5F];
+    return PAGE_ASCII | c;
 }
 
-// The ground state's view of a byte: a page character, a Unicode
-// character or a control.
-int translate(Terminal *t, int c) {
-    if (t->utf8_mode || t->ucs->line_code_page == CP_UTF8) {
-        // As xterm does: a designated line-drawing (or UK) set still applies
-        // to ASCII while decoding UTF-8, since programs draw their boxes with
-        // ESC ( 0 whatever the encoding.
-        uint32_t page = t->g_sets[t->shift_state];
-        if (!(c < 0x80 && t->utf8_remaining == 0 && (page == PAGE_LINEDRAW || page == PAGE_UK)))
-            return utf8_decode(t, c);
-    }
-    if (t->sco_charset && c != ESC && c != '\n' && c != '\r' && c != '\b') {
-        if (t->sco_charset == 2)
-            c |= 0x80;
-        return int(PAGE_SCOACS) | c;
-    }
-    uint32_t page = t->g_sets[t->shift_state];
-    switch (page) {
+// A byte of 8-bit text (or ASCII in UTF-8) in the active character set.
+uint32_t text_char(const Terminal *t, uint8_t c) {
+    if (t->sco_charset && !utf8_text(t))
+        return PAGE_SCOACS | (t->sco_charset == 2 ? c | 0x80u : c);
+    switch (uint32_t page = t->g_sets[t->shift_state]) {
     case PAGE_UK:
-        if (c == '#')
-            return int(PAGE_LINEDRAW) | '}';
-        page = PAGE_ASCII;
-        [[fallthrough]];
-    case PAGE_LINEDRAW:
-    case PAGE_ASCII: {
-        int ctrl = t->ucs->table_ctrl[c & 0xFF];
-        return ctrl != 0xFF ? ctrl : int(page) | c;
-    }
+        return c == '#' ? PAGE_LINEDRAW | '}' : PAGE_ASCII | c;
     case PAGE_SCOACS:
-        return c >= 0x20 ? int(PAGE_SCOACS) | c : c;
+        return c >= 0x20 ? PAGE_SCOACS | c : c;
+    case GSET_VT52_GRAPHICS:
+        return vt52_graphic(c);
     default:
-        return int(page) | c;
+        return page | c;
     }
 }
 
@@ -113,7 +70,7 @@ int translate(Terminal *t, int c) {
 void log_printed(Terminal *t, uint32_t c) {
     uint32_t ch = cell_char(c);
     uint32_t page = ch & CELL_PAGE_MASK;
-    if (!cell_is_page_char(ch) && (t->utf8_mode || t->ucs->line_code_page == CP_UTF8)) {
+    if (!cell_is_page_char(ch) && utf8_text(t)) {
         char buf[4];
         int n = utf8_encode(ch, buf);
         for (int i = 0; i < n; i++)
@@ -165,6 +122,28 @@ void add_mark(Terminal *t, uint32_t mark) {
     t->needs_view_reset = true;
 }
 
+// The wrap before a character when one is pending: to the next line, at
+// the left margin when the line ended at the right one.
+void do_wrap(Terminal *t) {
+    bool in_margins = t->lrmm && t->cursor.x == t->right_margin;
+    line_attr(screen_line(t, t->cursor.y)) |= LINE_WRAPPED;
+    move_down_one(t);
+    t->cursor.x = in_margins ? t->left_margin : 0;
+    t->wrap_pending = false;
+}
+
+}  // namespace
+
+uint32_t term_text_char(const Terminal *t, uint8_t c) { return text_char(t, c); }
+
+int text_right_edge(const Terminal *t) {
+    // Text from left of the right margin wraps there (also from left of the
+    // left margin, as DEC's terminals do); past it, at the screen's edge.
+    if (t->lrmm && t->cursor.x <= t->right_margin)
+        return t->right_margin;
+    return t->columns - 1;
+}
+
 void print_char(Terminal *t, uint32_t c) {
     int width = cell_is_page_char(c) ? 1 : display_width(c);
     if (width == 0) {
@@ -173,12 +152,8 @@ void print_char(Terminal *t, uint32_t c) {
         add_mark(t, c);
         return;
     }
-    if (t->wrap_pending && t->autowrap) {
-        line_attr(screen_line(t, t->cursor.y)) |= LINE_WRAPPED;
-        move_down_one(t);
-        t->cursor.x = 0;
-        t->wrap_pending = false;
-    }
+    if (t->wrap_pending && t->autowrap)
+        do_wrap(t);
     if (t->insert_mode)
         shift_chars(t, 1);
     Pos cur = t->cursor;
@@ -187,20 +162,24 @@ void print_char(Terminal *t, uint32_t c) {
         log_printed(t, c);
     if (width != 1 && width != 2)
         return;
-    if (width == 2 && t->columns < 2)
+    int right = text_right_edge(t);
+    int start = right == t->right_margin && t->lrmm ? t->left_margin : 0;
+    if (width == 2 && right - start < 1)
         return;  // a double-width character cannot be shown at all
+    t->last_char = c;
     Line *line = screen_line(t, t->cursor.y);
     repair_wide_in(t, line, t->cursor.x);
     repair_wide_in(t, line, t->cursor.x + width);
-    if (width == 2 && t->cursor.x == t->columns - 1) {
+    if (width == 2 && t->cursor.x == right) {
         line->cells()[t->cursor.x] = make_cell(PAGE_ASCII | ' ', line_pen(t, line));
         line_attr(line) |= LINE_WRAPPED | LINE_WRAPPED_WIDE;
+        bool in_margins = t->lrmm && right == t->right_margin;
         move_down_one(t);
-        t->cursor.x = 0;
+        t->cursor.x = in_margins ? t->left_margin : 0;
         t->wrap_pending = false;
         line = screen_line(t, t->cursor.y);
-        repair_wide_in(t, line, 0);
-        repair_wide_in(t, line, 2);
+        repair_wide_in(t, line, t->cursor.x);
+        repair_wide_in(t, line, t->cursor.x + 2);
     }
     uint32_t pen = line_pen(t, line);
     uint32_t *cells = line->cells();
@@ -209,17 +188,84 @@ void print_char(Terminal *t, uint32_t c) {
         cells[t->cursor.x + 1] = make_cell(WIDE_TAIL, pen);
         t->cursor.x++;
     }
-    t->cursor.x++;
-    if (t->cursor.x >= t->columns) {
+    if (t->cursor.x >= right) {
         if (t->in_vt52 && t->autowrap) {
-            line_attr(line) |= LINE_WRAPPED;
-            move_down_one(t);
-            t->cursor.x = 0;
-            t->wrap_pending = false;
+            do_wrap(t);
         } else {
-            t->cursor.x = t->columns - 1;
+            t->cursor.x = right;
             t->wrap_pending = true;
         }
+    } else {
+        t->cursor.x++;
+    }
+    t->needs_view_reset = true;
+}
+
+namespace {
+
+// Bytes of text written a line at a time: the cells between the ends of a
+// run are overwritten anyway, so the repairs of split wide characters are
+// needed only at the ends.
+void print_bytes(Terminal *t, const uint8_t *p, size_t n) {
+    uint32_t page = t->g_sets[t->shift_state];
+    bool quick = !t->insert_mode && !t->in_vt52 && !logging(t, LGTYP_ASCII) &&
+                 !(t->sco_charset && !utf8_text(t)) &&
+                 (page == PAGE_ASCII || page == PAGE_LINEDRAW || page == PAGE_UK);
+    if (!quick) {
+        for (size_t i = 0; i < n; i++)
+            print_char(t, text_char(t, p[i]));
+        return;
+    }
+    bool uk = page == PAGE_UK;
+    if (uk)
+        page = PAGE_ASCII;
+    size_t used = 0;
+    while (used < n) {
+        if (t->wrap_pending) {
+            if (!t->autowrap) {
+                // Each further character overwrites the last column.
+                print_char(t, text_char(t, p[used++]));
+                continue;
+            }
+            do_wrap(t);
+        }
+        int x = t->cursor.x, y = t->cursor.y;
+        int right = text_right_edge(t);
+        int room = right - x + 1;
+        int k = int(std::min<size_t>(size_t(room), n - used));
+        const uint8_t *src = p + used;
+        Line *line = screen_line(t, y);
+        // Wide characters cut at either end of the run lose both halves.
+        int end = x + k;
+        repair_wide_in(t, line, x);
+        repair_wide_in(t, line, end);
+        if (t->select_state)
+            selection_guard(t, Pos{y, x}, Pos{y, end + 1});
+        uint32_t pen = line_pen(t, line);
+        uint32_t base = make_cell(page, pen);
+        uint32_t *dst = line->cells() + x;
+        if (uk) {
+            for (int i = 0; i < k; i++)
+                dst[i] = src[i] == '#' ? make_cell(PAGE_LINEDRAW | '}', pen) : (base | src[i]);
+        } else {
+            int i = 0;
+            for (; i + 4 <= k; i += 4) {
+                dst[i] = base | src[i];
+                dst[i + 1] = base | src[i + 1];
+                dst[i + 2] = base | src[i + 2];
+                dst[i + 3] = base | src[i + 3];
+            }
+            for (; i < k; i++)
+                dst[i] = base | src[i];
+        }
+        t->last_char = cell_char(dst[k - 1]);
+        if (end > right) {
+            t->cursor.x = right;
+            t->wrap_pending = true;
+        } else {
+            t->cursor.x = end;
+        }
+        used += size_t(k);
     }
     t->needs_view_reset = true;
 }
@@ -250,6 +296,37 @@ void send_answerback(Terminal *t) {
     }
 }
 
+void line_feed(Terminal *t) {
+    move_down_one(t);
+    if (t->cfg.LFImpliesCR)
+        t->cursor.x = t->lrmm && t->cursor.x >= t->left_margin ? t->left_margin : 0;
+    t->wrap_pending = false;
+    paste_release_hold(t);
+    if (logging(t, LGTYP_ASCII))
+        log_byte(t->log, '\n', LGTYP_ASCII);
+    t->needs_view_reset = true;
+}
+
+void backspace(Terminal *t) {
+    // With a wrap pending the cursor stands past the last column, so one
+    // step back reaches the column before it (as vttest's autowrap screen
+    // and the DEC terminals have it).
+    int left = t->lrmm && t->cursor.x >= t->left_margin ? t->left_margin : 0;
+    if (t->cursor.x > left) {
+        t->wrap_pending = false;
+        t->cursor.x--;
+    } else if (t->autowrap && t->reverse_wrap && !t->wrap_pending) {
+        int top = t->cursor.y >= t->top_margin && t->cursor.y <= t->bottom_margin ? t->top_margin : 0;
+        int right = t->lrmm && left == t->left_margin ? t->right_margin : t->columns - 1;
+        if (t->cursor.y > top)
+            t->cursor = Pos{t->cursor.y - 1, right};
+        else if (t->reverse_wrap_ext)
+            t->cursor = Pos{top == t->top_margin ? t->bottom_margin : t->rows - 1, right};
+    }
+    t->wrap_pending = false;
+    t->needs_view_reset = true;
+}
+
 void c0_control(Terminal *t, int c) {
     switch (c) {
     case 0x05:
@@ -260,47 +337,17 @@ void c0_control(Terminal *t, int c) {
         term_bell(t);
         break;
     case 0x08:
-        // With a wrap pending the cursor stands past the last column, so one
-        // step back reaches the column before it (as vttest's autowrap
-        // screen and the DEC terminals have it).
-        if (t->cursor.x > 0) {
-            t->wrap_pending = false;
-            t->cursor.x--;
-        } else if (t->cursor.y > 0 && t->autowrap) {
-            t->cursor = Pos{t->cursor.y - 1, t->columns - 1};
-            t->wrap_pending = false;
-        }
-        t->needs_view_reset = true;
+        backspace(t);
         break;
-    case 0x09: {
-        Pos old = t->cursor;
-        uint32_t size = line_attr(screen_line(t, t->cursor.y)) & LINE_SIZE_MASK;
-        int limit = size != LINE_NORMAL ? t->columns / 2 - 1 : t->columns - 1;
-        int x = t->cursor.x;
-        do {
-            x++;
-        } while (x < t->columns - 1 && !t->tab_stops[size_t(x)]);
-        if (x > limit)
-            x = std::max(limit, old.x);
-        t->cursor.x = std::min(x, t->columns - 1);
-        selection_guard(t, old, t->cursor);
-        t->needs_view_reset = true;
+    case 0x09:
+        tab_forward(t, 1);
         break;
-    }
     case 0x0B:
-        if (!compat(t, COMPAT_VT100))
-            break;
-        [[fallthrough]];
+        if (compat(t, COMPAT_VT100))
+            line_feed(t);
+        break;
     case 0x0A:
-    lf:
-        move_down_one(t);
-        if (t->cfg.LFImpliesCR)
-            t->cursor.x = 0;
-        t->wrap_pending = false;
-        paste_release_hold(t);
-        if (logging(t, LGTYP_ASCII))
-            log_byte(t->log, '\n', LGTYP_ASCII);
-        t->needs_view_reset = true;
+        line_feed(t);
         break;
     case 0x0C:
         if (compat(t, COMPAT_SCOANSI)) {
@@ -310,11 +357,11 @@ void c0_control(Terminal *t, int c) {
             t->wrap_pending = false;
             t->needs_view_reset = true;
         } else if (compat(t, COMPAT_VT100)) {
-            goto lf;
+            line_feed(t);
         }
         break;
     case 0x0D:
-        t->cursor.x = 0;
+        t->cursor.x = t->lrmm && t->cursor.x >= t->left_margin ? t->left_margin : 0;
         t->wrap_pending = false;
         paste_release_hold(t);
         if (logging(t, LGTYP_ASCII))
@@ -329,282 +376,39 @@ void c0_control(Terminal *t, int c) {
         if (compat(t, COMPAT_VT100))
             t->shift_state = 0;
         break;
-    case ESC:
-        if (t->in_vt52) {
-            t->parse_state = TS_VT52_ESC;
-        } else if (compat(t, COMPAT_ANSI_BASE)) {
-            t->parse_state = TS_ESCAPE;
-            t->intermediate = 0;
-        }
-        break;
     default:
         break;
     }
 }
 
-void destructive_backspace(Terminal *t) {
-    if (t->cursor.x > 0 && !t->wrap_pending)
-        t->cursor.x--;
-    t->wrap_pending = false;
-    if (!t->cfg.NoDBackspace) {
-        repair_wide(t, t->cursor.x, t->cursor.y);
-        repair_wide(t, t->cursor.x + 1, t->cursor.y);
-        Line *line = screen_line(t, t->cursor.y);
-        line->cells()[t->cursor.x] = make_cell(PAGE_ASCII | ' ', line_pen(t, line));
-    }
-    t->needs_view_reset = true;
-}
+// What the parser finds, carried out on the terminal.
+struct Dispatch {
+    Terminal *t;
 
-void escape_state(Terminal *t, int c) {
-    if (c >= 0x20 && c <= 0x2F) {
-        t->intermediate = t->intermediate == 0 ? c : -1;
-        return;
-    }
-    t->parse_state = TS_GROUND;
-    escape_dispatch(t, c);
-}
-
-void csi_state(Terminal *t, int c) {
-    if (c >= '0' && c <= '9') {
-        if (t->nargs <= ARGS_MAX) {
-            int &a = t->args[t->nargs - 1];
-            a = std::min(a * 10 + (c - '0'), ARG_LIMIT);
-        }
-    } else if (c == ';' || c == ':') {
-        if (t->nargs < ARG_LIMIT)
-            t->nargs++;
-        if (t->nargs <= ARGS_MAX) {
-            t->args[t->nargs - 1] = 0;
-            if (c == ':')
-                t->arg_colon |= 1u << (t->nargs - 1);
-        }
-    } else if (c < '@') {
-        if (t->intermediate == 0)
-            t->intermediate = c == '?' ? 1 : c;
-        else
-            t->intermediate = -1;
-    } else {
-        t->parse_state = TS_GROUND;
-        csi_dispatch(t, c);
-    }
-}
-
-// Steps after the byte was taken from the queue (and given to the log and
-// the printer): translation, controls, the current state.
-void interp_char(Terminal *t, int c) {
-    if (t->parse_state == TS_GROUND) {
-        c = translate(t, c);
-        if (c < 0)
-            return;
-    }
-    if ((c == 0x07 || c == 0x1B) && (t->parse_state == TS_OSC || t->parse_state == TS_OSC_WORDSET)) {
-        // ESC ] 104 BEL: the command ends before any text.
-        osc_end_early(t, c);
-        goto done;
-    }
-    if (c >= 0x80 && c <= 0x9F && t->parse_state <= TS_OSC_WORDSET && !t->in_vt52 &&
-        compat(t, COMPAT_VT220)) {
-        t->parse_state = TS_ESCAPE;
-        t->intermediate = 0;
-        c -= 0x40;
-    } else if (c == 0x7F && t->parse_state <= TS_OSC_WORDSET && compat(t, COMPAT_OTHER)) {
-        destructive_backspace(t);
-        goto done;
-    } else if (c < 0x20 && t->parse_state <= TS_OSC_WORDSET) {
-        c0_control(t, c);
-        goto done;
-    }
-    switch (t->parse_state) {
-    case TS_GROUND:
-        print_char(t, uint32_t(c));
-        break;
-    case TS_ESCAPE:
-        escape_state(t, c);
-        break;
-    case TS_CSI:
-        csi_state(t, c);
-        break;
-    case TS_OSC:
-    case TS_OSC_WORDSET:
-    case TS_PALETTE:
-    case TS_OSC_STRING:
-    case TS_OSC_ESCAPE:
-        osc_byte(t, c);
-        break;
-    default:
-        vt52_byte(t, c);
-        break;
-    }
-done:
-    if (t->select_state) {
-        Pos cur = t->cursor;
-        selection_guard(t, cur, Pos{cur.y, cur.x + 1});
-    }
-}
-
-void input_byte(Terminal *t, int b) {
-    // In printer-controller mode the printer takes the byte alone.
-    if (t->print.on && print_session_byte(&t->print, uint8_t(b)))
-        return;
-    interp_char(t, b);
-    while (t->pushback >= 0) {
-        int c = t->pushback;
-        t->pushback = -1;
-        interp_char(t, c);
-    }
-}
-
-// Runs of plain printable bytes in the ground state are written a line at
-// a time: the cells between the ends of a run are overwritten anyway, so
-// the per-character repairs of split wide characters are needed only at
-// the ends.
-bool fast_path_ok(const Terminal *t) {
-    if (t->parse_state != TS_GROUND || t->pushback >= 0 || t->print.on || t->in_vt52 ||
-        t->insert_mode || t->sco_charset || t->utf8_remaining || (t->wrap_pending && !t->autowrap))
-        return false;
-    if (t->log && t->cfg.LogType == LGTYP_ASCII)
-        return false;
-    if (t->utf8_mode || t->ucs->line_code_page == CP_UTF8)
-        return true;
-    uint32_t page = t->g_sets[t->shift_state];
-    return page == PAGE_ASCII || page == PAGE_LINEDRAW || page == PAGE_UK;
-}
-
-// A whole control sequence ESC [ ... final made only of printable bytes,
-// handled exactly as the byte-by-byte states would; 0 (nothing taken)
-// for anything else, which then goes the long way.
-int fast_csi(Terminal *t, const uint8_t *p, int n) {
-    if (n < 3 || p[1] != '[' || !compat(t, COMPAT_ANSI_BASE))
-        return 0;
-    if (t->select_state) {
-        Pos cur = t->cursor;
-        selection_guard(t, cur, Pos{cur.y, cur.x + 1});
-    }
-    int nargs = 1, inter = 0;
-    uint32_t colon = 0;
-    int args[ARGS_MAX];
-    args[0] = 0;
-    for (int i = 2; i < n && i < 64; i++) {
-        int c = p[i];
-        if (c < 0x20 || c >= 0x7F)
-            return 0;
-        if (c >= '0' && c <= '9') {
-            if (nargs <= ARGS_MAX)
-                args[nargs - 1] = std::min(args[nargs - 1] * 10 + (c - '0'), ARG_LIMIT);
-        } else if (c == ';' || c == ':') {
-            if (nargs < ARG_LIMIT)
-                nargs++;
-            if (nargs <= ARGS_MAX) {
-                args[nargs - 1] = 0;
-                if (c == ':')
-                    colon |= 1u << (nargs - 1);
-            }
-        } else if (c < '@') {
-            inter = inter == 0 ? (c == '?' ? 1 : c) : -1;
-        } else {
-            t->nargs = nargs;
-            t->intermediate = inter;
-            t->arg_colon = colon;
-            std::memcpy(t->args, args, sizeof(int) * size_t(std::min(nargs, ARGS_MAX)));
-            t->parse_state = TS_GROUND;
-            csi_dispatch(t, c);
-            if (t->select_state) {
-                Pos cur = t->cursor;
-                selection_guard(t, cur, Pos{cur.y, cur.x + 1});
-            }
-            return i + 1;
+    void guard() {
+        if (t->select_state) {
+            Pos cur = t->cursor;
+            selection_guard(t, cur, Pos{cur.y, cur.x + 1});
         }
     }
-    return 0;
-}
-
-// One whole UTF-8 character of two to four bytes, decoded and shown as the
-// byte-by-byte decoder would; 0 for anything else.
-int fast_utf8(Terminal *t, const uint8_t *p, int n) {
-    uint32_t v;
-    int len;
-    if (p[0] <= 0xDF) {
-        if (n < 2 || (p[1] & 0xC0) != 0x80)
-            return 0;
-        v = uint32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-        len = 2;
-    } else if (p[0] <= 0xEF) {
-        if (n < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
-            return 0;
-        v = uint32_t(p[0] & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-        len = 3;
-        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF)
-            v = UTF8_ERROR_CHAR;
-        else if (v == 0x2028 || v == 0x2029)
-            v = 0xFFFD;
-        else if (v == 0xFEFF)
-            return len;  // dropped
-    } else if (p[0] <= 0xF4) {
-        if (n < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
-            return 0;
-        v = uint32_t(p[0] & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 |
-            (p[3] & 0x3F);
-        len = 4;
-        if (v < 0x10000 || v > 0x10FFFF)
-            v = UTF8_ERROR_CHAR;
-        else if (v >= 0xE0000 && v <= 0xE007F)
-            return len;  // tags are dropped
-    } else {
-        return 0;
+    void text(const uint8_t *p, size_t n) {
+        print_bytes(t, p, n);
+        guard();
     }
-    if (v < 0xA0)
-        v = 0xFFFD;
-    print_char(t, v);
-    if (t->select_state) {
-        Pos cur = t->cursor;
-        selection_guard(t, cur, Pos{cur.y, cur.x + 1});
+    void character(uint32_t c) {
+        print_char(t, c);
+        guard();
     }
-    return len;
-}
-
-// Returns how many bytes it took: printable bytes, CR and LF.
-int fast_run(Terminal *t, const uint8_t *p, int n) {
-    const uint8_t *ctrl = t->ucs->table_ctrl;
-    bool utf8 = t->utf8_mode || t->ucs->line_code_page == CP_UTF8;
-    uint32_t page = t->g_sets[t->shift_state];
-    if (utf8 && page != PAGE_LINEDRAW && page != PAGE_UK)
-        page = PAGE_ASCII;
-    bool uk = page == PAGE_UK;
-    if (uk)
-        page = PAGE_ASCII;
-    // CR and LF are handled here too while they are the plain controls.
-    bool plain_crlf = ctrl[0x0D] == 0x0D && ctrl[0x0A] == 0x0A;
-    // Whether every byte from space to tilde is printable in this code page.
-    static const uint8_t all_printable[0x5F] = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    bool ascii_plain = std::memcmp(ctrl + 0x20, all_printable, sizeof all_printable) == 0;
-    const int cols = t->columns;
-    int used = 0;
-    while (used < n) {
-        int b = p[used];
-        if (unsigned(b - 0x20) >= 0x5F || ctrl[b] != 0xFF) {
-            if (b == ESC) {
-                // The sequence may change anything this run relies on (even
-                // the size), so the run ends after it.
-                used += fast_csi(t, p + used, n - used);
-                break;
-            }
-            if (utf8 && b >= 0xC2) {
-                int k = fast_utf8(t, p + used, n - used);
-                if (!k)
-                    break;
-                used += k;
-                continue;
-            }
-            if (!plain_crlf || (b != '\r' && b != '\n'))
-                break;
-            if (b == '\n') {
-                move_down_one(t);
+    void malformed() { character(UTF8_ERROR_CHAR); }
+    void control(int c) {
+        // Line ends are most of the controls: they take the short way
+        // unless a log or the left and right margins need the long one.
+        if ((c == '\r' || c == '\n') && !t->log && !t->lrmm) {
+            if (c == '\n') {
+                if (t->cursor.y == t->bottom_margin)
+                    scroll_region(t, t->top_margin, t->bottom_margin, 1, true);
+                else if (t->cursor.y < t->rows - 1)
+                    t->cursor.y++;
                 if (t->cfg.LFImpliesCR)
                     t->cursor.x = 0;
             } else {
@@ -612,103 +416,132 @@ int fast_run(Terminal *t, const uint8_t *p, int n) {
             }
             t->wrap_pending = false;
             t->paste_waiting = false;
-            used++;
-            if (t->select_state)
-                selection_guard(t, t->cursor, Pos{t->cursor.y, t->cursor.x + 1});
-            continue;
-        }
-        if (t->wrap_pending) {
-            if (!t->autowrap)
-                break;  // each further character overwrites the last column
-            line_attr(screen_line(t, t->cursor.y)) |= LINE_WRAPPED;
-            move_down_one(t);
-            t->cursor.x = 0;
-            t->wrap_pending = false;
-        }
-        int x = t->cursor.x, y = t->cursor.y;
-        int room = cols - x;
-        int limit = std::min(room, n - used);
-        const uint8_t *src = p + used;
-        int k = 1;
-        if (ascii_plain) {
-            // Eight bytes at a time while all of them are printable.
-            while (k + 8 <= limit) {
-                uint64_t w;
-                std::memcpy(&w, src + k, 8);
-                constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-                uint64_t below = (w - ones * 0x20) & ~w & highs;       // a byte < 0x20
-                uint64_t above = ((w + ones * (127 - 0x7E)) | w) & highs;  // a byte > 0x7E
-                if (below | above)
-                    break;
-                k += 8;
-            }
-        }
-        while (k < limit && unsigned(src[k] - 0x20) < 0x5F && ctrl[src[k]] == 0xFF)
-            k++;
-        Line *line = screen_line(t, y);
-        // Wide characters cut at either end of the run lose both halves.
-        int end = x + k;
-        repair_wide_in(t, line, x);
-        repair_wide_in(t, line, end);
-        if (t->select_state)
-            selection_guard(t, Pos{y, x}, Pos{y, end + 1});
-        uint32_t pen = line_pen(t, line);
-        uint32_t base = make_cell(page, pen);
-        uint32_t *dst = line->cells() + x;
-        if (uk) {
-            for (int i = 0; i < k; i++)
-                dst[i] = src[i] == '#' ? make_cell(PAGE_LINEDRAW | '}', pen) : (base | src[i]);
+            t->needs_view_reset = true;
         } else {
-            int i = 0;
-            for (; i + 4 <= k; i += 4) {
-                dst[i] = base | src[i];
-                dst[i + 1] = base | src[i + 1];
-                dst[i + 2] = base | src[i + 2];
-                dst[i + 3] = base | src[i + 3];
-            }
-            for (; i < k; i++)
-                dst[i] = base | src[i];
+            c0_control(t, c);
         }
-        if (end >= cols) {
-            t->cursor.x = cols - 1;
-            t->wrap_pending = true;
-        } else {
-            t->cursor.x = end;
-        }
-        used += k;
+        guard();
     }
-    if (used)
-        t->needs_view_reset = true;
-    return used;
+    void esc(const VtSeq &s, int final) {
+        escape_dispatch(t, s, final);
+        after_sequence();
+    }
+    void csi(const VtSeq &s, int final) {
+        csi_dispatch(t, s, final);
+        // Cursor addressing and rendition are most of the sequences: only
+        // rendition can change how text is read (the SCO character sets).
+        if (s.prefix == 0 && s.n_inter == 0 && (final == 'H' || final == 'm')) {
+            if (final == 'm')
+                t->parser.mode.sco = t->sco_charset != 0 && !t->parser.mode.utf8;
+            guard();
+            return;
+        }
+        after_sequence();
+    }
+    void osc(const VtOsc &o) {
+        osc_dispatch(t, o);
+        after_sequence();
+    }
+    void dcs(const VtSeq &s, int final, std::string_view data) {
+        dcs_dispatch(t, s, final, data);
+        after_sequence();
+    }
+    void vt52(int final, int a, int b) {
+        vt52_dispatch(t, final, a, b);
+        after_sequence();
+    }
+    void after_sequence() {
+        term_parser_mode(t);
+        // Printing takes the bytes from here on, one at a time.
+        if (t->print.on)
+            t->parser.halt = true;
+        guard();
+    }
+};
+
+// Whether every byte from space to tilde is printable in the tables (the
+// tables may change between calls, so this is asked each time).
+bool ascii_plain(const Terminal *t) {
+    static const uint8_t all_printable[0x5F] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return std::memcmp(t->ucs->table_ctrl + 0x20, all_printable, sizeof all_printable) == 0;
 }
 
-void process_chunk(Terminal *t, const uint8_t *p, int n) {
+void process_chunk(Terminal *t, const uint8_t *p, size_t n) {
     bool lograw = t->log && t->cfg.LogType == LGTYP_DEBUG;
-    int i = 0;
+    t->parser.mode.ascii_plain = ascii_plain(t);
+    Dispatch d{t};
+    size_t i = 0;
     while (i < n) {
-        if (fast_path_ok(t)) {
-            int k = fast_run(t, p + i, n - i);
-            if (lograw)
-                for (int j = 0; j < k; j++)
-                    log_byte(t->log, p[i + j], LGTYP_DEBUG);
-            i += k;
-            if (k > 0)
-                continue;
+        size_t k;
+        if (t->print.on) {
+            // In printer-controller mode the printer takes the byte alone.
+            k = 1;
+            if (!print_session_byte(&t->print, p[i]))
+                t->parser.feed(p + i, 1, d);
+        } else {
+            k = t->parser.feed(p + i, n - i, d);
         }
-        int b = p[i++];
         if (lograw)
-            log_byte(t->log, b, LGTYP_DEBUG);
-        input_byte(t, b);
+            for (size_t j = 0; j < k; j++)
+                log_byte(t->log, p[i + j], LGTYP_DEBUG);
+        i += k;
     }
 }
 
 }  // namespace
 
+void term_parser_mode(Terminal *t) {
+    VtMode &m = t->parser.mode;
+    m.utf8 = utf8_text(t);
+    m.c1 = compat(t, COMPAT_VT220);
+    m.vt52 = t->in_vt52;
+    m.sco = t->sco_charset != 0 && !m.utf8;
+    m.esc = compat(t, COMPAT_ANSI_BASE);
+    m.osc = compat(t, COMPAT_OTHER);
+    m.strings = compat(t, COMPAT_VT220 | COMPAT_OTHER);
+    m.ctrl = t->ucs->table_ctrl;
+}
+
 void move_down_one(Terminal *t) {
-    if (t->cursor.y == t->bottom_margin)
-        scroll_region(t, t->top_margin, t->bottom_margin, 1, true);
-    else if (t->cursor.y < t->rows - 1)
+    if (t->cursor.y == t->bottom_margin) {
+        if (!t->lrmm || (t->cursor.x >= t->left_margin && t->cursor.x <= t->right_margin))
+            scroll_margins(t, t->top_margin, t->bottom_margin, 1, true);
+    } else if (t->cursor.y < t->rows - 1) {
         t->cursor.y++;
+    }
+}
+
+void move_up_one(Terminal *t) {
+    if (t->cursor.y == t->top_margin) {
+        if (!t->lrmm || (t->cursor.x >= t->left_margin && t->cursor.x <= t->right_margin))
+            scroll_margins(t, t->top_margin, t->bottom_margin, -1, false);
+    } else if (t->cursor.y > 0) {
+        t->cursor.y--;
+    }
+}
+
+void tab_forward(Terminal *t, int n) {
+    Pos old = t->cursor;
+    uint32_t size = line_attr(screen_line(t, t->cursor.y)) & LINE_SIZE_MASK;
+    int last = text_right_edge(t);
+    int limit = size != LINE_NORMAL ? t->columns / 2 - 1 : last;
+    int x = t->cursor.x;
+    for (int i = 0; i < n && x < last; i++) {
+        do {
+            x++;
+        } while (x < last && !t->tab_stops[size_t(x)]);
+    }
+    if (x > limit)
+        x = std::max(limit, old.x);
+    t->cursor.x = std::min(x, last);
+    selection_guard(t, old, t->cursor);
+    t->needs_view_reset = true;
 }
 
 namespace {
@@ -725,7 +558,7 @@ void run_queue(Terminal *t) {
         int n = std::min(len, int(sizeof(chunk)));
         std::memcpy(chunk, data, size_t(n));
         bufchain_drop(&t->input_queue, n);
-        process_chunk(t, chunk, n);
+        process_chunk(t, chunk, size_t(n));
     }
     term_print_flush(t);
     if (t->log)
@@ -740,12 +573,14 @@ void terminal_process_input(Terminal *t) {
     if (t->in_processing)
         return;
     t->in_processing = true;
+    term_parser_mode(t);
     run_queue(t);
     t->in_processing = false;
     term_flush_replies(t);
 }
 
 int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
+    (void)is_stderr;
     if (t->in_processing || t->rows <= 0 || bufchain_length(&t->input_queue) > 0) {
         if (len > 0)
             bufchain_append(&t->input_queue, data, len);
@@ -755,10 +590,11 @@ int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
     t->in_processing = true;
     t->cursor_blink_phase = true;
     t->cursor_blink_time = term_now(t);
+    term_parser_mode(t);
     if (t->rows > 0 && bufchain_length(&t->input_queue) == 0 && len > 0) {
         // Nothing waits before these bytes, so they need not be queued
         // first; anything arriving meanwhile queues behind them.
-        process_chunk(t, reinterpret_cast<const uint8_t *>(data), len);
+        process_chunk(t, reinterpret_cast<const uint8_t *>(data), size_t(len));
     }
     run_queue(t);
     t->in_processing = false;
@@ -766,25 +602,10 @@ int terminal_input(Terminal *t, int is_stderr, const char *data, int len) {
     return 0;
 }
 
-void escape_dispatch(Terminal *t, int c) {
-    int inter = t->intermediate;
+void escape_dispatch(Terminal *t, const VtSeq &s, int c) {
     bool vt100 = compat(t, COMPAT_VT100);
-    if (inter == 0) {
+    if (s.n_inter == 0) {
         switch (c) {
-        case '[':
-            t->parse_state = TS_CSI;
-            t->nargs = 1;
-            t->args[0] = 0;
-            t->intermediate = 0;
-            t->arg_colon = 0;
-            return;
-        case ']':
-            if (compat(t, COMPAT_OTHER)) {
-                t->parse_state = TS_OSC;
-                t->args[0] = 0;
-                t->osc_is_wordset = false;
-            }
-            return;
         case '7':
             if (vt100)
                 save_cursor(t, true);
@@ -809,19 +630,24 @@ void escape_dispatch(Terminal *t, int c) {
             break;
         case 'E':
             if (vt100) {
-                t->cursor.x = 0;
+                t->cursor.x = t->lrmm && t->cursor.x >= t->left_margin ? t->left_margin : 0;
                 move_down_one(t);
                 t->wrap_pending = false;
             }
             break;
         case 'M':
             if (vt100) {
-                if (t->cursor.y == t->top_margin)
-                    scroll_region(t, t->top_margin, t->bottom_margin, -1, false);
-                else if (t->cursor.y > 0)
-                    t->cursor.y--;
+                move_up_one(t);
                 t->wrap_pending = false;
             }
+            break;
+        case '6':
+            if (term_level(t) >= 4)
+                back_index(t);
+            break;
+        case '9':
+            if (term_level(t) >= 4)
+                forward_index(t);
             break;
         case 'H':
             if (vt100)
@@ -829,7 +655,7 @@ void escape_dispatch(Terminal *t, int c) {
             return;
         case 'Z':
             if (vt100)
-                term_reply(t, t->identity_reply);
+                report_device_attributes(t, 1);
             return;
         case 'c':
             if (vt100)
@@ -841,8 +667,7 @@ void escape_dispatch(Terminal *t, int c) {
         t->needs_view_reset = true;
         return;
     }
-    if (!vt100 && inter != '%' && inter != '(' && inter != ')')
-        return;
+    int inter = s.n_inter == 1 ? s.inter[0] : -1;
     switch (inter) {
     case '#': {
         if (!vt100)
@@ -895,6 +720,149 @@ void escape_dispatch(Terminal *t, int c) {
         return;
     default:
         return;
+    }
+}
+
+void vt52_dispatch(Terminal *t, int c, int a, int b) {
+    t->needs_view_reset = true;
+    int x = t->cursor.x, y = t->cursor.y;
+    switch (c) {
+    case 'Y':
+        move_cursor(t, b - 32, a - 32, 0);
+        break;
+    case 'b':
+        t->current_attr.fg = colour_ansi(a & 7);
+        if ((a & 8) || t->vt52_bright)
+            t->current_attr.flags |= ATTR_BOLD;
+        else
+            t->current_attr.flags &= ~ATTR_BOLD;
+        if (t->bce_active)
+            erase_attr_from_current(t);
+        break;
+    case 'c':
+        t->current_attr.bg = colour_ansi(a & 7);
+        if (a & 8)
+            t->current_attr.flags |= ATTR_BLINK;
+        else
+            t->current_attr.flags &= ~ATTR_BLINK;
+        if (t->bce_active)
+            erase_attr_from_current(t);
+        break;
+    case '<':
+        t->in_vt52 = false;
+        t->text_blinks = t->cfg.BlinkText != 0;
+        break;
+    case '=':
+        t->keypad_app = true;
+        break;
+    case '>':
+        t->keypad_app = false;
+        break;
+    case 'A':
+        move_cursor(t, x, y - 1, 1);
+        break;
+    case 'B':
+        move_cursor(t, x, y + 1, 1);
+        break;
+    case 'C':
+        move_cursor(t, x + 1, y, 1);
+        break;
+    case 'D':
+        move_cursor(t, x - 1, y, 1);
+        break;
+    case 'E':
+        move_cursor(t, 0, 0, 0);
+        erase_area(t, false, true, true);
+        t->view_top = 0;
+        break;
+    case 'F':
+        // VT52's own graphics, not the VT100 line-drawing set.
+        t->shift_state = 0;
+        t->g_sets[0] = GSET_VT52_GRAPHICS;
+        break;
+    case 'G':
+        t->shift_state = 0;
+        t->g_sets[0] = PAGE_ASCII;
+        break;
+    case 'H':
+        move_cursor(t, 0, 0, 0);
+        break;
+    case 'I':
+        if (y == 0)
+            scroll_region(t, 0, t->rows - 1, -1, false);
+        else
+            t->cursor.y--;
+        t->wrap_pending = false;
+        break;
+    case 'J':
+        erase_area(t, false, false, true);
+        t->view_top = 0;
+        break;
+    case 'K':
+        erase_area(t, true, false, true);
+        break;
+    case 'L':
+        if (y <= t->bottom_margin)
+            scroll_region(t, y, t->bottom_margin, -1, false);
+        break;
+    case 'M':
+        scroll_region(t, y, t->bottom_margin, 1, true);
+        break;
+    case 'R':
+        t->vt52_bright = false;
+        t->current_attr = CellAttr{};
+        if (t->bce_active)
+            t->erase_attr = CellAttr{};
+        break;
+    case 'S':
+        attr_set_underline(t->current_attr, Underline::Single);
+        break;
+    case 'W':
+        attr_set_underline(t->current_attr, Underline::None);
+        break;
+    case 'T':
+        t->current_attr.flags &= ~ATTR_BOLD;
+        t->vt52_bright = false;
+        break;
+    case 'U':
+        t->current_attr.flags |= ATTR_BOLD;
+        t->vt52_bright = true;
+        break;
+    case 'Z':
+        term_reply(t, "\033/Z");
+        break;
+    case 'd':
+        erase_area(t, false, true, false);
+        t->view_top = 0;
+        break;
+    case 'e':
+        t->cursor_visible = true;
+        break;
+    case 'f':
+        t->cursor_visible = false;
+        break;
+    case 'l':
+        erase_area(t, true, true, true);
+        t->cursor.x = 0;
+        t->wrap_pending = false;
+        break;
+    case 'o':
+        erase_area(t, true, true, false);
+        break;
+    case 'p':
+        t->current_attr.flags |= ATTR_REVERSE;
+        break;
+    case 'q':
+        t->current_attr.flags &= ~ATTR_REVERSE;
+        break;
+    case 'v':
+        t->autowrap = true;
+        break;
+    case 'w':
+        t->autowrap = false;
+        break;
+    default:
+        break;
     }
 }
 

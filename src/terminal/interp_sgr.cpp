@@ -8,12 +8,12 @@
 
 namespace {
 
-bool is_sub(const Terminal *t, int i) { return (t->arg_colon >> i) & 1u; }
+bool is_sub(const VtSeq &t, int i) { return (t.sub >> i) & 1u; }
 
 // An extended colour: "5;n" or "2;r;g;b" after 38, 48 or 58, or the same
 // with colons. *next is the parameter after what the colour took; false
 // (with *next set) when the form is unknown or incomplete.
-bool extended_colour(const Terminal *t, int i, int n, int *next, uint32_t *colour) {
+bool extended_colour(const VtSeq &t, int i, int n, int *next, uint32_t *colour) {
     if (i + 1 < n && is_sub(t, i + 1)) {
         // Colon form: the sub-parameters of this one parameter, whatever
         // they are, belong to it and to nothing else.
@@ -21,7 +21,7 @@ bool extended_colour(const Terminal *t, int i, int n, int *next, uint32_t *colou
         while (end < n && is_sub(t, end))
             end++;
         *next = end;
-        const int *a = t->args + i + 1;
+        const int *a = t.p + i + 1;
         int count = end - i - 1;
         if (a[0] == 5 && count >= 2 && a[1] <= 255) {
             *colour = colour_indexed(a[1]);
@@ -41,19 +41,19 @@ bool extended_colour(const Terminal *t, int i, int n, int *next, uint32_t *colou
         *next = n;
         return false;
     }
-    int kind = t->args[i + 1];
+    int kind = t.p[i + 1];
     if (kind == 5) {
         *next = i + 3;
-        if (i + 2 >= n || t->args[i + 2] > 255)
+        if (i + 2 >= n || t.p[i + 2] > 255)
             return false;
-        *colour = colour_indexed(t->args[i + 2]);
+        *colour = colour_indexed(t.p[i + 2]);
         return true;
     }
     if (kind == 2) {
         *next = i + 5;
         if (i + 4 >= n)
             return false;
-        const int *rgb = t->args + i + 2;
+        const int *rgb = t.p + i + 2;
         if (rgb[0] > 255 || rgb[1] > 255 || rgb[2] > 255)
             return false;
         *colour = colour_rgb(rgb[0], rgb[1], rgb[2]);
@@ -100,20 +100,20 @@ void append_colour(std::string &out, int base, uint32_t c) {
 
 }  // namespace
 
-void sgr(Terminal *t) {
+void sgr(Terminal *t, const VtSeq &s) {
     CellAttr &a = t->current_attr;
     bool vt220 = compat(t, COMPAT_VT220 | COMPAT_OTHER);
     bool avo = compat(t, COMPAT_VT100AVO);
-    int n = std::min(t->nargs, ARGS_MAX);
+    int n = s.stored();
     for (int i = 0; i < n;) {
-        int p = t->args[i];
+        int p = s.p[i];
         int group_end = i + 1;
-        while (group_end < n && is_sub(t, group_end))
+        while (group_end < n && is_sub(s, group_end))
             group_end++;
         int next = group_end;
         if (p == 38 || p == 48 || p == 58) {
             uint32_t colour;
-            if (extended_colour(t, i, n, &next, &colour)) {
+            if (extended_colour(s, i, n, &next, &colour)) {
                 if (p == 38)
                     a.fg = colour;
                 else if (p == 48)
@@ -138,8 +138,8 @@ void sgr(Terminal *t) {
                 break;
             if (group_end == i + 1)
                 attr_set_underline(a, Underline::Single);
-            else if (group_end == i + 2 && t->args[i + 1] <= 5)
-                attr_set_underline(a, Underline(t->args[i + 1]));
+            else if (group_end == i + 2 && s.p[i + 1] <= 5)
+                attr_set_underline(a, Underline(s.p[i + 1]));
             break;
         case 5: if (avo) a.flags |= ATTR_BLINK; break;
         case 6:
@@ -184,6 +184,9 @@ void sgr(Terminal *t) {
         }
         i = next;
     }
+    // Protection (DECSCA) is no rendition: SGR 0 keeps it.
+    if (t->protect)
+        a.flags |= ATTR_PROTECTED;
     if (t->bce_active)
         erase_attr_from_current(t);
 }

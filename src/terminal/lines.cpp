@@ -134,9 +134,15 @@ uint32_t line_intern(Line *l, const CellEntry &e, uint32_t *hint) {
     if (stored == room) {
         // A line redrawn in ever new colours collects entries no cell uses
         // any more: they go before the table grows.
-        if (stored >= 8) {
+        // Compacting costs a pass over the line: when the last one freed
+        // less than half of the table, the table grows instead.
+        if (stored >= 8 && !(l->lattr & LINE_TABLE_GROW)) {
             line_compact(l);
             stored = l->nentries - 1u;
+            if (stored > room / 2)
+                l->lattr |= LINE_TABLE_GROW;
+        } else {
+            l->lattr &= ~LINE_TABLE_GROW;
         }
         if (stored == room) {
             if (room == ENTRIES_MAX)

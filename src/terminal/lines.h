@@ -28,13 +28,16 @@ static_assert(sizeof(Line) == 8 + sizeof(void *));
 // number of columns the line had (0 on screen lines): its wrap bits mean
 // nothing at another width.
 inline constexpr uint32_t LINE_COLUMNS_MASK = 0x0000FFFFu;
+// The line's entry table grows when it is next full instead of being
+// compacted (the last compaction freed little): no attribute of the text.
+inline constexpr uint32_t LINE_TABLE_GROW = 0x40000000u;
 inline uint32_t &line_attr(Line *l) { return l->lattr; }
 // The line's attribute bits as they apply with `columns` columns.
 inline uint32_t line_attr_at(const Line *l, int columns) {
     uint32_t cols = l->lattr & LINE_COLUMNS_MASK;
     if (cols && int(cols) != columns)
         return l->lattr & LINE_SIZE_MASK;
-    return l->lattr & ~LINE_COLUMNS_MASK;
+    return l->lattr & ~(LINE_COLUMNS_MASK | LINE_TABLE_GROW);
 }
 // A cell of any line: a cell beyond the cells held is a default blank.
 inline uint32_t line_cell(const Line *l, int x) { return x < l->width ? l->cells()[x] : BLANK_CELL; }

@@ -239,16 +239,25 @@ void erase_area(Terminal *t, bool line_only, bool from_start, bool to_end) {
 
 void shift_chars(Terminal *t, int n) {
     int x = t->cursor.x, y = t->cursor.y;
-    int room = t->columns - x;
+    // Inside the left and right margins the line ends at the right one;
+    // outside them nothing moves.
+    int end = t->columns;
+    if (t->lrmm) {
+        if (x < t->left_margin || x > t->right_margin)
+            return;
+        end = t->right_margin + 1;
+    }
+    int room = end - x;
     int m = std::min(n < 0 ? -n : n, room);
     if (m <= 0)
         return;
-    selection_guard(t, t->cursor, Pos{y, t->columns});
+    selection_guard(t, t->cursor, Pos{y, end});
     repair_wide(t, x, y);
+    repair_wide(t, end, y);
     if (n < 0)
         repair_wide(t, x + m, y);
     else
-        repair_wide(t, t->columns - m, y);
+        repair_wide(t, end - m, y);
     Line *line = screen_line(t, y);
     uint32_t *c = line->cells();
     if (n > 0) {
@@ -256,7 +265,7 @@ void shift_chars(Terminal *t, int n) {
         erase_cells(t, line, x, x + m);
     } else {
         std::memmove(c + x, c + x + m, size_t(room - m) * sizeof(uint32_t));
-        erase_cells(t, line, t->columns - m, t->columns);
+        erase_cells(t, line, end - m, end);
     }
 }
 
@@ -278,6 +287,9 @@ void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor)
         t->other_y = t->cursor.y;
         t->other_top = t->top_margin;
         t->other_bottom = t->bottom_margin;
+        t->other_left = t->left_margin;
+        t->other_right = t->right_margin;
+        t->other_lrmm = t->lrmm;
         t->other_origin = t->origin_mode;
         t->other_autowrap = t->autowrap;
         t->other_wrap_pending = t->wrap_pending;
@@ -292,6 +304,9 @@ void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor)
         }
         std::swap(t->top_margin, t->other_top);
         std::swap(t->bottom_margin, t->other_bottom);
+        std::swap(t->left_margin, t->other_left);
+        std::swap(t->right_margin, t->other_right);
+        std::swap(t->lrmm, t->other_lrmm);
         std::swap(t->origin_mode, t->other_origin);
         std::swap(t->autowrap, t->other_autowrap);
         std::swap(t->wrap_pending, t->other_wrap_pending);
@@ -307,6 +322,10 @@ void switch_screen(Terminal *t, bool to_alternate, bool reset, bool keep_cursor)
         t->top_margin = 0;
         t->bottom_margin = t->rows - 1;
     }
+    if (t->left_margin < 0 || t->right_margin >= t->columns || t->left_margin >= t->right_margin) {
+        t->left_margin = 0;
+        t->right_margin = t->columns - 1;
+    }
     if (reset)
         erase_area(t, false, true, true);
     clamp_view(t);
@@ -318,34 +337,57 @@ void clamp_view(Terminal *t) {
 }
 
 void save_cursor(Terminal *t, bool save) {
+    // Each screen has its own saved cursor.
+    SavedCursor &sc = t->saved[t->on_alternate ? 1 : 0];
     if (save) {
-        t->saved_cursor = t->cursor;
-        t->saved_attr = t->current_attr;
-        t->saved_shift = t->shift_state;
-        t->saved_utf8 = t->utf8_mode;
-        t->saved_wrap_pending = t->wrap_pending;
-        t->saved_gset = t->g_sets[t->shift_state];
-        t->saved_sco_charset = t->sco_charset;
+        sc.pos = t->cursor;
+        sc.attr = t->current_attr;
+        sc.shift = t->shift_state;
+        sc.gsets[0] = t->g_sets[0];
+        sc.gsets[1] = t->g_sets[1];
+        sc.utf8 = t->utf8_mode;
+        sc.wrap_pending = t->wrap_pending;
+        sc.origin = t->origin_mode;
+        sc.protect = t->protect;
+        sc.sco_charset = t->sco_charset;
         return;
     }
-    t->cursor = t->saved_cursor;
+    t->cursor = sc.pos;
     t->cursor.x = clamp_int(t->cursor.x, 0, t->columns - 1);
     t->cursor.y = clamp_int(t->cursor.y, 0, t->rows - 1);
-    t->current_attr = t->saved_attr;
-    t->shift_state = t->saved_shift;
-    t->utf8_mode = t->saved_utf8;
-    t->wrap_pending = t->saved_wrap_pending && t->cursor.x == t->columns - 1;
-    t->g_sets[t->shift_state] = t->saved_gset;
-    t->sco_charset = t->saved_sco_charset;
+    t->current_attr = sc.attr;
+    t->shift_state = sc.shift;
+    t->utf8_mode = sc.utf8;
+    t->wrap_pending = sc.wrap_pending && t->cursor.x == t->columns - 1;
+    t->g_sets[0] = sc.gsets[0];
+    t->g_sets[1] = sc.gsets[1];
+    t->origin_mode = sc.origin;
+    t->protect = sc.protect;
+    t->sco_charset = sc.sco_charset;
     if (t->bce_active)
         erase_attr_from_current(t);
 }
 
 void state_reset(Terminal *t) {
-    t->cursor = t->saved_cursor = Pos{0, 0};
+    t->cursor = Pos{0, 0};
+    t->saved[0] = t->saved[1] = SavedCursor{};
+    t->saved[0].origin = t->saved[1].origin = t->cfg.DECOriginMode != 0;
     t->other_x = t->other_y = 0;
     t->top_margin = t->other_top = 0;
     t->bottom_margin = t->other_bottom = t->rows - 1;
+    t->left_margin = t->other_left = 0;
+    t->right_margin = t->other_right = t->columns - 1;
+    t->lrmm = t->other_lrmm = false;
+    t->reverse_wrap = true;
+    t->reverse_wrap_ext = false;
+    t->protect = false;
+    t->sace_rect = false;
+    t->cursor_shape = 0;
+    t->last_char = 0;
+    t->saved_modes.clear();
+    t->mouse_encoding = MouseEncoding::Bytes;
+    t->focus_reports = t->bracketed_paste = t->alt_scroll = false;
+    t->title_hex_set = t->title_hex_query = false;
     int cols = std::max(t->columns, 0);
     t->tab_stops.assign(size_t(cols), 0);
     for (int i = 0; i < cols; i++)
@@ -353,20 +395,18 @@ void state_reset(Terminal *t) {
     t->origin_mode = t->other_origin = t->cfg.DECOriginMode != 0;
     t->autowrap = t->other_autowrap = t->cfg.AutoWrapMode != 0;
     t->insert_mode = t->other_insert = false;
-    t->wrap_pending = t->saved_wrap_pending = t->other_wrap_pending = false;
-    t->shift_state = t->saved_shift = t->other_shift = 0;
-    t->utf8_mode = t->saved_utf8 = t->other_utf8 = false;
-    t->utf8_remaining = 0;
-    t->utf8_value = 0;
-    t->utf8_length = 0;
-    t->sco_charset = t->saved_sco_charset = t->other_sco_charset = 0;
-    t->g_sets[0] = t->g_sets[1] = t->saved_gset = PAGE_ASCII;
+    t->wrap_pending = t->other_wrap_pending = false;
+    t->shift_state = t->other_shift = 0;
+    t->utf8_mode = t->other_utf8 = false;
+    t->parser.reset_decoder();
+    t->sco_charset = t->other_sco_charset = 0;
+    t->g_sets[0] = t->g_sets[1] = PAGE_ASCII;
     t->reverse_video = false;
     t->in_visual_bell = false;
     t->large_cursor = false;
     t->local_echo_mode = t->local_edit_mode = false;
     t->cursor_visible = true;
-    t->base_attr = t->saved_attr = t->current_attr = CellAttr{};
+    t->base_attr = t->current_attr = CellAttr{};
     t->erase_attr = CellAttr{};
     t->cursor_keys_app = t->cfg.ApplicationCursorKeys != 0;
     t->keypad_app = t->cfg.ApplicationKeypad != 0;
@@ -412,6 +452,8 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
         switch_screen(t, false, false, false);
     t->top_margin = t->other_top = 0;
     t->bottom_margin = t->other_bottom = new_rows - 1;
+    t->left_margin = t->other_left = 0;
+    t->right_margin = t->other_right = new_cols - 1;
 
     if (t->rows == -1) {
         t->tempsblines = 0;
@@ -426,7 +468,7 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
             t->screen.push_front(line_dup(t->scrollback.at(t->scrollback.size() - 1), new_cols));
             t->scrollback.pop_back();
             t->cursor.y++;
-            t->saved_cursor.y++;
+            t->saved[0].pos.y++;
         } else {
             t->screen.push_back(line_new(new_cols, BLANK_CELL, CellEntry{}));
         }
@@ -441,7 +483,7 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
             line_free(top);
             t->tempsblines++;
             t->cursor.y--;
-            t->saved_cursor.y--;
+            t->saved[0].pos.y--;
         }
         t->rows--;
     }
@@ -470,7 +512,10 @@ void terminal_set_size(Terminal *t, int new_rows, int new_cols, int new_save) {
     for (int i = old_cols; i < new_cols; i++)
         t->tab_stops[size_t(i)] = (i % 8 == 0);
 
-    t->saved_cursor.y = clamp_int(t->saved_cursor.y, 0, new_rows - 1);
+    for (SavedCursor &sc : t->saved) {
+        sc.pos.y = clamp_int(sc.pos.y, 0, new_rows - 1);
+        sc.pos.x = clamp_int(sc.pos.x, 0, new_cols - 1);
+    }
     t->cursor.y = clamp_int(t->cursor.y, 0, new_rows - 1);
     t->cursor.x = clamp_int(t->cursor.x, 0, new_cols - 1);
     t->wrap_pending = false;

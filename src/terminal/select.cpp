@@ -200,6 +200,95 @@ bool reporting(const Terminal *t, int shift) {
     return t->mouse_reporting && !t->cfg.NoMouseReporting && !(t->cfg.MouseOverride && shift);
 }
 
+// A mouse event as the remote side asked to hear of it: bytes (coordinates
+// plus 33, so at most 222 columns), SGR (1006) or urxvt (1015) decimals
+// without that limit. X10 (9) hears only presses.
+void send_mouse_report(Terminal *t, int raw, int action, int x, int y, int shift, int ctrl, int alt) {
+    int code;
+    switch (raw) {
+    case MBT_LEFT: code = 0; break;
+    case MBT_MIDDLE: code = 1; break;
+    case MBT_RIGHT: code = 2; break;
+    case MBT_WHEEL_UP: code = 64; break;
+    case MBT_WHEEL_DOWN: code = 65; break;
+    default: return;
+    }
+    bool wheel = raw == MBT_WHEEL_UP || raw == MBT_WHEEL_DOWN;
+    bool release = false;
+    switch (action) {
+    case MA_DRAG:
+        if (t->mouse_reporting != 2 || wheel)
+            return;
+        code += 32;
+        break;
+    case MA_RELEASE:
+        if (wheel)
+            return;  // the wheel has no release
+        t->mouse_button_down = 0;
+        if (t->mouse_reporting == 9)
+            return;
+        release = true;
+        break;
+    case MA_CLICK:
+    case MA_2CLK:
+    case MA_3CLK:
+        if (!wheel) {
+            if (t->mouse_button_down == raw)
+                return;
+            t->mouse_button_down = raw;
+        }
+        break;
+    default:
+        return;
+    }
+    if (t->mouse_reporting != 9) {
+        if (shift)
+            code += 4;
+        if (alt)
+            code += 8;
+        if (ctrl)
+            code += 16;
+    }
+    char buf[48];
+    switch (t->mouse_encoding) {
+    case MouseEncoding::Sgr:
+        // The release names its button.
+        std::snprintf(buf, sizeof buf, "\033[<%d;%d;%d%c", code, x + 1, y + 1, release ? 'm' : 'M');
+        break;
+    case MouseEncoding::Urxvt:
+        std::snprintf(buf, sizeof buf, "\033[%d;%d;%dM", (release ? (code & ~3) | 3 : code) + 32, x + 1,
+                      y + 1);
+        break;
+    case MouseEncoding::Bytes: {
+        int b = (release ? (code & ~3) | 3 : code) + 32;
+        // Coordinates are one byte each: far columns stay at the last value
+        // a byte can carry instead of wrapping into control characters.
+        char raw6[6] = {'\033', '[', 'M', char(b), char(std::min(x + 33, 255)), char(std::min(y + 33, 255))};
+        t->output->reply(std::string_view(raw6, 6));
+        return;
+    }
+    }
+    t->output->reply(buf);
+}
+
+// Pasted text within the brackets of mode 2004: its own end bracket would
+// end the paste early and let the rest run as typed commands.
+std::u16string without_bracket_end(std::u16string text) {
+    static const std::u16string end = u"\x1b[201~";
+    for (size_t at; (at = text.find(end)) != std::u16string::npos;)
+        text.erase(at, end.size());
+    return text;
+}
+
+bool several_lines(std::u16string_view text) {
+    size_t nl = text.find_first_of(u"\r\n");
+    if (nl == std::u16string_view::npos)
+        return false;
+    // A single line ending is still one line.
+    size_t rest = text.find_first_not_of(u"\r\n", nl);
+    return rest != std::u16string_view::npos;
+}
+
 }  // namespace
 
 int cell_word_class(Terminal *t, uint32_t ch) {
@@ -252,52 +341,8 @@ void terminal_mouse(Terminal *t, int raw, int cooked, int action, int x, int y, 
         point.x /= 2;
 
     if (report) {
-        if (!t->output)
-            return;
-        int code;
-        switch (raw) {
-        case MBT_LEFT: code = 0x20; break;
-        case MBT_MIDDLE: code = 0x21; break;
-        case MBT_RIGHT: code = 0x22; break;
-        case MBT_WHEEL_UP: code = 0x60; break;
-        case MBT_WHEEL_DOWN: code = 0x61; break;
-        default: code = 0; break;
-        }
-        bool wheel = raw == MBT_WHEEL_UP || raw == MBT_WHEEL_DOWN;
-        switch (action) {
-        case MA_DRAG:
-            if (t->mouse_reporting == 1 || code == 0)
-                return;
-            code += 0x20;
-            break;
-        case MA_RELEASE:
-            code = 0x23;
-            t->mouse_button_down = 0;
-            break;
-        case MA_CLICK:
-        case MA_2CLK:
-        case MA_3CLK:
-            if (code == 0)
-                return;
-            // The wheel has no release, so it is never held down.
-            if (!wheel) {
-                if (t->mouse_button_down == raw)
-                    return;
-                t->mouse_button_down = raw;
-            }
-            break;
-        default:
-            return;
-        }
-        if (shift)
-            code += 0x04;
-        if (ctrl)
-            code += 0x10;
-        // Coordinates are one byte each: far columns stay at the last value
-        // a byte can carry instead of wrapping into control characters.
-        char buf[6] = {'\033', '[', 'M', char(code), char(std::min(x + 33, 255)),
-                       char(std::min(y + 33, 255))};
-        t->output->reply(std::string_view(buf, 6));
+        if (t->output)
+            send_mouse_report(t, raw, action, x, y, shift, ctrl, alt);
         return;
     }
 
@@ -414,6 +459,10 @@ void terminal_key_seen(Terminal *t) {
 void paste_release_hold(Terminal *t) { t->paste_waiting = false; }
 
 void terminal_cancel_paste(Terminal *t) {
+    // A paste cut short still closes its bracket.
+    if (t->paste_active && t->paste_bracketed && t->output)
+        t->output->reply("\033[201~");
+    t->paste_bracketed = false;
     t->paste_text.clear();
     t->paste_text.shrink_to_fit();
     t->paste_active = false;
@@ -429,8 +478,6 @@ void terminal_paste_clipboard(Terminal *t) {
     const char16_t *text = nullptr;
     int len = 0;
     if (t->front->get_clipboard(t->fe, &text, &len) && text && len > 0) {
-        terminal_key_seen(t);
-        terminal_cancel_paste(t);
         std::u16string buf;
         buf.reserve(size_t(len));
         for (int i = 0; i < len; i++) {
@@ -441,15 +488,34 @@ void terminal_paste_clipboard(Terminal *t) {
                 buf += text[i];
             }
         }
+        if (t->front->release_clipboard)
+            t->front->release_clipboard(t->fe);
+        // Text of several lines runs as several commands: asked first when
+        // the PasteConfirm setting says so.
+        if (t->cfg.PasteConfirm && several_lines(buf) && t->front->confirm_paste &&
+            !t->front->confirm_paste(t->fe, buf.data(), int(buf.size())))
+            return;
+        terminal_key_seen(t);
+        terminal_cancel_paste(t);
+        t->paste_bracketed = t->bracketed_paste;
+        if (t->paste_bracketed) {
+            buf = without_bracket_end(std::move(buf));
+            if (t->output)
+                t->output->reply("\033[200~");
+        }
         if (buf.size() < 256) {
             if (t->output)
                 t->output->paste(buf);
+            if (t->paste_bracketed && t->output)
+                t->output->reply("\033[201~");
+            t->paste_bracketed = false;
         } else {
             t->paste_text = std::move(buf);
             t->paste_active = true;
             t->paste_position = 0;
             t->paste_waiting = false;
         }
+        return;
     }
     if (t->front->release_clipboard)
         t->front->release_clipboard(t->fe);
@@ -477,5 +543,138 @@ void terminal_paste_step(Terminal *t) {
         t->paste_waiting = true;
         return;
     }
-    terminal_cancel_paste(t);
+    terminal_cancel_paste(t);  // which ends the bracket
 }
+
+bool terminal_wheel_keys(Terminal *t, int steps) {
+    // Alternate scroll (1007): in the alternate screen, without mouse
+    // reports, the wheel is the cursor keys, so that pagers scroll.
+    if (!t->alt_scroll || !t->on_alternate || !t->output || steps == 0)
+        return false;
+    std::string keys;
+    const char *key = steps > 0 ? (t->cursor_keys_app ? "\033OA" : "\033[A")
+                                : (t->cursor_keys_app ? "\033OB" : "\033[B");
+    for (int i = 0; i < 3 * (steps > 0 ? steps : -steps); i++)
+        keys += key;
+    t->output->reply(keys);
+    return true;
+}
+
+// ---- Search in the scrollback ----
+
+namespace {
+
+// Case folding for the letters most text has: Latin, Greek, Cyrillic.
+uint32_t fold(uint32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+        (c >= 0x410 && c <= 0x42F))
+        return c + 32;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 80;
+    return c;
+}
+
+// The character a cell shows, as Unicode (0 for the right half of a wide one).
+uint32_t shown_char(Terminal *t, uint32_t cell) {
+    uint32_t ch = cell_char(cell);
+    if (ch == WIDE_TAIL)
+        return 0;
+    if (cell_is_page_char(ch)) {
+        uint32_t u = page_char_unicode(ch);
+        return u ? u : (ch & 0xFF);
+    }
+    return ch;
+}
+
+// One line as the text shows it: rows joined while they wrap.
+struct LogicalLine {
+    std::u32string text;
+    std::vector<Pos> at;  // the cell of each character
+};
+
+void logical_line(Terminal *t, int first, int *next, LogicalLine &out, bool match_case) {
+    out.text.clear();
+    out.at.clear();
+    int y = first;
+    for (;;) {
+        const Line *line = any_line(t, y);
+        for (int x = 0; x < t->columns; x++) {
+            uint32_t c = shown_char(t, line_cell(line, x));
+            if (!c)
+                continue;
+            out.text += char32_t(match_case ? c : fold(c));
+            out.at.push_back(Pos{y, x});
+        }
+        y++;
+        if (!(lattr_of(t, line) & LINE_WRAPPED) || y >= t->rows)
+            break;
+    }
+    *next = y;
+}
+
+}  // namespace
+
+bool terminal_search(Terminal *t, std::u16string_view needle16, bool forward, bool match_case) {
+    if (t->rows <= 0 || needle16.empty())
+        return false;
+    std::u32string needle;
+    for (size_t i = 0; i < needle16.size(); i++) {
+        uint32_t c = needle16[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < needle16.size() && needle16[i + 1] >= 0xDC00 &&
+            needle16[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (needle16[++i] - 0xDC00);
+        needle += char32_t(match_case ? c : fold(c));
+    }
+    int top = -sb_count(t);
+    // The match to go on from: the last one, or the newest end (searching
+    // back) or the oldest (searching on).
+    Pos from = t->search_valid ? t->search_at : forward ? Pos{top, -1} : Pos{t->rows, 0};
+    bool found = false;
+    Pos best_start{}, best_end{};
+    LogicalLine ll;
+    for (int y = top; y < t->rows;) {
+        int next;
+        logical_line(t, y, &next, ll, match_case);
+        for (size_t at = ll.text.find(needle); at != std::u32string::npos; at = ll.text.find(needle, at + 1)) {
+            Pos start = ll.at[at];
+            if (forward ? from < start : start < from) {
+                if (forward) {
+                    if (!found || start < best_start) {
+                        found = true;
+                        best_start = start;
+                        best_end = ll.at[at + needle.size() - 1];
+                    }
+                } else if (!found || best_start < start) {
+                    found = true;
+                    best_start = start;
+                    best_end = ll.at[at + needle.size() - 1];
+                }
+            }
+        }
+        if (forward && found)
+            break;
+        y = next;
+    }
+    if (!found)
+        return false;
+    t->search_valid = true;
+    t->search_at = best_start;
+    // The match is the selection, shown in reverse, and in view.
+    t->select_kind = 0;
+    t->select_unit = 0;
+    t->select_state = 3;
+    t->select_start = best_start;
+    Pos end = best_end;
+    if (end.x + 1 < t->columns && cell_char(line_cell(any_line(t, end.y), end.x + 1)) == WIDE_TAIL)
+        end.x++;
+    t->select_end = incpos(t, end);
+    if (best_start.y < t->view_top || best_start.y >= t->view_top + t->rows)
+        t->view_top = clamp_int(best_start.y - t->rows / 2, top, 0);
+    // Output already shown does not take the view back to the bottom.
+    t->needs_view_reset = false;
+    update_scrollbar(t);
+    terminal_refresh(t);
+    return true;
+}
+
+void terminal_search_reset(Terminal *t) { t->search_valid = false; }

@@ -186,8 +186,11 @@ std::string terminal_check_invariants(Terminal *t) {
         return fail("cursor column %d outside %d columns", t->cursor.x, t->columns);
     if (t->cursor.y < 0 || t->cursor.y >= t->rows)
         return fail("cursor row %d outside %d rows", t->cursor.y, t->rows);
-    if (t->saved_cursor.y < 0 || t->saved_cursor.y >= t->rows)
-        return fail("saved cursor row %d outside %d rows", t->saved_cursor.y, t->rows);
+    for (const SavedCursor &sc : t->saved)
+        if (sc.pos.y < 0 || sc.pos.y >= t->rows)
+            return fail("saved cursor row %d outside %d rows", sc.pos.y, t->rows);
+    if (t->left_margin < 0 || t->right_margin >= t->columns || t->left_margin > t->right_margin)
+        return fail("left and right margins %d..%d", t->left_margin, t->right_margin);
     if (t->top_margin < 0 || t->bottom_margin >= t->rows || t->top_margin > t->bottom_margin)
         return fail("margins %d..%d", t->top_margin, t->bottom_margin);
     if (t->scrollback.size() > t->scrollback_limit)
@@ -222,10 +225,8 @@ std::string terminal_check_invariants(Terminal *t) {
                 return fail("selection point (%d,%d) outside the lines", p.x, p.y);
         }
     }
-    if (t->parse_state == TS_CSI && (t->nargs < 1))
-        return fail("control sequence with %d parameters%d", t->nargs, 0);
-    if (t->osc_length < 0 || t->osc_length >= OSC_MAX)
-        return fail("OSC string length %d of %d", t->osc_length, OSC_MAX);
+    if (t->title.size() > TITLE_MAX || t->icon_title.size() > TITLE_MAX || t->title_stack.size() > 10)
+        return fail("titles of %d and %d bytes", int(t->title.size()), int(t->icon_title.size()));
     return {};
 }
 

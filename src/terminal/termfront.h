@@ -70,6 +70,10 @@ struct TermFrontVtable {
     int (*is_minimised)(void *fe);
     void (*get_window_pos)(void *fe, int *x, int *y);
     void (*get_window_pixels)(void *fe, int *width, int *height);
+    // The size of a character cell and of the whole screen (the desktop)
+    // in pixels; may be null.
+    void (*get_cell_pixels)(void *fe, int *width, int *height);
+    void (*get_screen_pixels)(void *fe, int *width, int *height);
     // The current icon title (icon != 0) or window title; never null.
     const char *(*window_title)(void *fe, int icon);
     void (*set_title)(void *fe, const char *title);
@@ -97,6 +101,8 @@ struct TermFrontVtable {
     void (*release_clipboard)(void *fe);
     // The front end fetches the clipboard and calls terminal_paste_clipboard.
     void (*request_paste)(void *fe);
+    // Whether to paste text of several lines (PasteConfirm); may be null.
+    bool (*confirm_paste)(void *fe, const char16_t *text, int len);
 
     // ---- Clock ----
     // Milliseconds of a monotonic tick count (wraps at 2^32).

@@ -6,6 +6,18 @@
 
 namespace {
 
+int terminal_identity_of(const Config &cfg) {
+    switch (cfg.TermIdentity) {
+    case IDENT_VT100:
+    case IDENT_VT220:
+    case IDENT_VT420:
+    case IDENT_VT520:
+        return cfg.TermIdentity;
+    default:
+        return IDENT_VT102;
+    }
+}
+
 // Terminals created without character-set tables share these defaults.
 UnicodeData *default_unicode(const Config *cfg) {
     static std::unique_ptr<UnicodeData> u;
@@ -23,8 +35,8 @@ Terminal *terminal_create(const Config *cfg, UnicodeData *ucs, const TermFrontVt
     Terminal *t = new Terminal;
     t->cfg = *cfg;
     config_forget_secrets(t->cfg);
-    t->compat_level = 0xFFFF;
-    t->identity_reply = "\033[?6c";
+    t->identity = terminal_identity_of(t->cfg);
+    t->compat_level = t->identity == IDENT_VT100 ? (0xFFFF & ~COMPAT_VT_BITS) | 0x0007 : 0xFFFF;
     t->run_mask = 0xFFFFFFFFu;
     t->focused = true;
     t->ucs = ucs ? ucs : default_unicode(cfg);
@@ -49,6 +61,13 @@ void terminal_apply_config(Terminal *t, const Config *cfg) {
     Config old = t->cfg;
     t->cfg = *cfg;
     config_forget_secrets(t->cfg);
+    if (old.TermIdentity != cfg->TermIdentity) {
+        t->identity = terminal_identity_of(t->cfg);
+        if (t->identity == IDENT_VT100)
+            t->compat_level = (t->compat_level & ~COMPAT_VT_BITS) | 0x0007;
+        else if (old.TermIdentity == IDENT_VT100)
+            t->compat_level |= COMPAT_VT_BITS;
+    }
     if (old.AutoWrapMode != cfg->AutoWrapMode)
         t->autowrap = t->other_autowrap = cfg->AutoWrapMode != 0;
     if (old.DECOriginMode != cfg->DECOriginMode)

@@ -121,6 +121,10 @@ void terminal_mouse(Terminal *term, int raw_button, int cooked_button, int actio
 // (so the message loop need not hold input back during a drag).
 bool terminal_mouse_reporting(Terminal *term, int shift);
 void terminal_paste_clipboard(Terminal *term);
+// The mouse wheel when no mouse mode takes it: in the alternate screen with
+// alternate scroll (mode 1007) on, steps (positive: up) become cursor keys
+// and true is returned; otherwise the window scrolls its view.
+bool terminal_wheel_keys(Terminal *term, int steps);
 // One step of a paced paste; the message loop calls it every turn.
 void terminal_paste_step(Terminal *term);
 void terminal_cancel_paste(Terminal *term);
@@ -130,6 +134,16 @@ void terminal_copy_all(Terminal *term);
 // Every key press: clears the bell overload, and scrolls to the bottom when
 // ScrollOnKey asks for it.
 void terminal_key_seen(Terminal *term);
+
+// ---- Search in the scrollback ----
+
+// Finds the text (case-insensitive unless match_case) from the last match
+// on, back towards older lines or forward towards newer ones, across
+// wrapped lines; the match becomes the selection and is scrolled into
+// view. False when there is none (the last match stays).
+bool terminal_search(Terminal *term, std::u16string_view text, bool forward, bool match_case);
+// The next search starts afresh from the newest line (or the oldest).
+void terminal_search_reset(Terminal *term);
 
 // ---- Modes the keyboard and the window read ----
 

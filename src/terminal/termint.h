@@ -15,6 +15,7 @@
 #include "terminal/printsession.h"
 #include "terminal/terminal.h"
 #include "terminal/unicode.h"
+#include "terminal/vtparser.h"
 
 // ---- Positions ----
 struct Pos {
@@ -23,23 +24,6 @@ struct Pos {
 inline bool operator==(Pos a, Pos b) { return a.y == b.y && a.x == b.x; }
 inline bool operator<(Pos a, Pos b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
 inline bool operator<=(Pos a, Pos b) { return !(b < a); }
-
-// Interpreter states; C0 controls and C1 conversion act in the first five.
-enum {
-    TS_GROUND = 0,
-    TS_ESCAPE = 1,
-    TS_CSI = 2,
-    TS_OSC = 3,
-    TS_OSC_WORDSET = 4,
-    TS_PALETTE = 6,
-    TS_OSC_STRING = 7,
-    TS_OSC_ESCAPE = 8,
-    TS_VT52_ESC = 9,
-    TS_VT52_Y1 = 10,
-    TS_VT52_Y2 = 11,
-    TS_VT52_FG = 12,
-    TS_VT52_BG = 13,
-};
 
 // Emulation levels the remote side can restrict with DECSCL.
 enum {
@@ -56,11 +40,34 @@ enum {
     COMPAT_VT_BITS = 0x01FF,
 };
 
-inline constexpr int ARGS_MAX = 32;
-// Bound of every numeric parameter, so that digit runs cannot overflow.
-inline constexpr int ARG_LIMIT = 65535;
-inline constexpr int OSC_MAX = 2048;
+// Titles keep this many bytes of their command's text.
+inline constexpr size_t TITLE_MAX = 2047;
 inline constexpr uint32_t UTF8_ERROR_CHAR = PAGE_LINEDRAW | 'a';
+// The character set of VT52's graphics mode (ESC F): not a page of the
+// cells, its characters are stored as the Unicode ones they show.
+inline constexpr uint32_t GSET_VT52_GRAPHICS = 0xDC00u;
+
+// Terminal identities, as xterm numbers them.
+enum {
+    IDENT_VT100 = 100,
+    IDENT_VT102 = 102,
+    IDENT_VT220 = 220,
+    IDENT_VT420 = 420,
+    IDENT_VT520 = 520,
+};
+
+// What DECSC saves (one for each screen).
+struct SavedCursor {
+    Pos pos;
+    CellAttr attr;
+    int shift = 0;
+    uint32_t gsets[2] = {PAGE_ASCII, PAGE_ASCII};
+    bool utf8 = false, wrap_pending = false, origin = false, protect = false;
+    int sco_charset = 0;
+};
+
+// Mouse report encodings (1006, 1015; otherwise bytes).
+enum class MouseEncoding { Bytes, Sgr, Urxvt };
 
 // A cell as the display drew it.
 struct ShownCell {
@@ -85,22 +92,29 @@ struct Terminal {
 
     Pos cursor;
     bool wrap_pending = false;
-    Pos saved_cursor;
-    CellAttr saved_attr;
-    int saved_shift = 0;
-    uint32_t saved_gset = PAGE_ASCII;
-    bool saved_utf8 = false;
-    bool saved_wrap_pending = false;
-    int saved_sco_charset = 0;
+    SavedCursor saved[2];  // the main screen's and the alternate screen's
 
     int top_margin = 0, bottom_margin = 0;
+    // Left and right margins (inclusive columns), in force while lrmm is set.
+    int left_margin = 0, right_margin = 0;
+    bool lrmm = false;
 
     bool origin_mode = false, autowrap = true, insert_mode = false, reverse_video = false;
     bool cursor_visible = true, large_cursor = false, cursor_keys_app = false;
     bool keypad_app = false, in_vt52 = false, vt52_bright = false, autorepeat_off = false;
     bool newline_mode = false, local_echo_mode = false, local_edit_mode = false;
     bool bce_active = false, text_blinks = false, was_132_columns = false;
-    int mouse_reporting = 0;
+    int mouse_reporting = 0;  // 0 off, 1 clicks, 2 drags, 9 presses only (X10)
+    MouseEncoding mouse_encoding = MouseEncoding::Bytes;
+    bool focus_reports = false, bracketed_paste = false, alt_scroll = false;
+    bool reverse_wrap = true, reverse_wrap_ext = false;
+    bool protect = false;        // DECSCA: new characters are protected
+    bool sace_rect = false;      // DECSACE: attribute changes cover the rectangle
+    int cursor_shape = 0;        // DECSCUSR (0: as configured)
+    int identity = IDENT_VT102;  // the TermIdentity setting
+    uint32_t last_char = 0;      // the last character printed, for REP
+    // XTSAVE: the private modes saved, in order.
+    std::vector<std::pair<int, bool>> saved_modes;
 
     // The attribute of new characters, what SGR 0 returns to, and that of
     // erased cells (a space in it).
@@ -112,23 +126,21 @@ struct Terminal {
     uint32_t g_sets[2] = {PAGE_ASCII, PAGE_ASCII};
     int sco_charset = 0;
     bool utf8_mode = false;
-    int utf8_remaining = 0;
-    uint32_t utf8_value = 0;
-    int utf8_length = 0;
 
-    int parse_state = TS_GROUND;
-    int args[ARGS_MAX] = {};
-    int nargs = 0;
-    // Bit i: parameter i followed a ":" (a sub-parameter of the one before).
-    uint32_t arg_colon = 0;
-    int intermediate = 0;
-    char osc_string[OSC_MAX] = {};
-    int osc_length = 0;
-    bool osc_is_wordset = false;
+    VtParser parser;
+    // Set by ESC [ 50 " p: replaces the identity's answer to DA.
     std::string identity_reply;
-    int pushback = -1;
+
+    // Titles: what the remote side set, handed to the window at most once
+    // per refresh; the title stack of XTWINOPS 22 and 23.
+    std::string title, icon_title;
+    bool title_pending = false, icon_title_pending = false;
+    std::vector<std::pair<std::string, std::string>> title_stack;
+    bool title_hex_set = false, title_hex_query = false;  // CSI > Ps t: hex titles
 
     int other_x = 0, other_y = 0, other_top = 0, other_bottom = 0;
+    int other_left = 0, other_right = 0;
+    bool other_lrmm = false;
     bool other_origin = false, other_autowrap = true, other_wrap_pending = false;
     bool other_insert = false, other_utf8 = false;
     int other_shift = 0, other_sco_charset = 0;
@@ -151,6 +163,9 @@ struct Terminal {
     uint16_t word_class[256] = {};
     uint32_t run_mask = 0xFFFFFFFFu;
     int mouse_button_down = 0;  // raw button held, for reports
+    // Search in the scrollback: where the last match starts.
+    Pos search_at;
+    bool search_valid = false;
 
     // The colours: what the configuration (and the window) gave, and what
     // the remote side made of them.
@@ -175,6 +190,7 @@ struct Terminal {
     size_t paste_position = 0;
     bool paste_active = false;
     bool paste_waiting = false;  // the hold: wait for an echo or 450 ms
+    bool paste_bracketed = false;  // the paste under way ends with ESC [ 201 ~
     uint32_t paste_time = 0;
 
     bufchain input_queue;
@@ -226,24 +242,78 @@ void clamp_view(Terminal *t);
 void deselect(Terminal *t);
 void erase_attr_from_current(Terminal *t);
 
-// ---- interp*.cpp ----
-void csi_dispatch(Terminal *t, int final);
-// interp_sgr.cpp: select graphic rendition with the parameters held.
-void sgr(Terminal *t);
+// ---- interp*.cpp: what the parser's findings do ----
+void csi_dispatch(Terminal *t, const VtSeq &s, int final);
+void escape_dispatch(Terminal *t, const VtSeq &s, int final);
+void osc_dispatch(Terminal *t, const VtOsc &o);
+void dcs_dispatch(Terminal *t, const VtSeq &s, int final, std::string_view data);
+void vt52_dispatch(Terminal *t, int final, int arg1, int arg2);
+// The parser's reading of text follows the terminal's modes.
+void term_parser_mode(Terminal *t);
+// One character at the cursor, with wrapping and insert mode.
+void print_char(Terminal *t, uint32_t c);
+// A byte of text in the active character set, as printing shows it.
+uint32_t term_text_char(const Terminal *t, uint8_t c);
+// The last column text reaches before it wraps (the right margin when the
+// cursor is inside the left and right margins).
+int text_right_edge(const Terminal *t);
+void tab_forward(Terminal *t, int n);
+// interp_sgr.cpp: select graphic rendition.
+void sgr(Terminal *t, const VtSeq &s);
 // The SGR parameters that give the attribute from the default one:
 // "0;1;4:3;38:5:196" (without ESC [ and m).
 std::string attr_to_sgr(const CellAttr &a);
-void osc_byte(Terminal *t, int c);
-// A BEL or ESC right after the OSC number: an OSC without a text.
-void osc_end_early(Terminal *t, int c);
 void palette_set_entry(Terminal *t, int index, Rgb c);
 // Tells the front end the palette changed and redraws everything.
 void palette_notify(Terminal *t);
-void vt52_byte(Terminal *t, int c);
-void escape_dispatch(Terminal *t, int c);
 void full_reset(Terminal *t);
+// DECSTR.
+void soft_reset(Terminal *t);
 void term_bell(Terminal *t);
 void move_down_one(Terminal *t);  // index with scrollback capture
+void move_up_one(Terminal *t);    // reverse index
+// The DEC level of the terminal identity: 1 (VT100, VT102), 2, 4 or 5.
+int term_level(const Terminal *t);
+// interp_modes.cpp
+void set_mode(Terminal *t, int mode, bool dec, bool set);
+// DECRQM's answer for a mode: 0 unknown, 1 set, 2 reset, 3 and 4 for good.
+int mode_state(Terminal *t, int mode, bool dec);
+void report_mode(Terminal *t, int mode, bool dec);
+void save_modes(Terminal *t, const VtSeq &s);
+void restore_modes(Terminal *t, const VtSeq &s);
+// interp_report.cpp
+// DA (which 1) and the secondary DA (which 2).
+void report_device_attributes(Terminal *t, int which);
+void report_status(Terminal *t, const VtSeq &s);
+void report_checksum(Terminal *t, const VtSeq &s);
+void window_op(Terminal *t, const VtSeq &s);
+void title_modes(Terminal *t, const VtSeq &s, bool set);
+// A title from the remote side; the window gets it at the next refresh.
+void set_title(Terminal *t, bool window, bool icon, std::string_view text);
+void flush_titles(Terminal *t);
+
+// ---- screen_rect.cpp: rectangles and the left and right margins ----
+struct Rect {
+    int top, left, bottom, right;  // inclusive, screen rows and columns
+};
+// Scrolls rows top..bottom, inside the left and right margins when they
+// are in force (then without scrollback).
+void scroll_margins(Terminal *t, int top, int bottom, int lines, bool to_scrollback);
+void scroll_rect(Terminal *t, int top, int bottom, int left, int right, int lines);
+// Moves the cells of columns left..right right by n (negative: left);
+// what is uncovered is blank.
+void shift_columns(Terminal *t, int top, int bottom, int left, int right, int n);
+void back_index(Terminal *t);
+void forward_index(Terminal *t);
+// The rectangle Pt;Pl;Pb;Pr from parameter `first` on, counted from the
+// origin; false when it is empty.
+bool rect_from(Terminal *t, const VtSeq &s, int first, Rect *r);
+// Fills with ch in the current rendition, erases (ch 0), or erases what is
+// not protected (selective).
+void rect_fill(Terminal *t, const Rect &r, uint32_t ch, bool selective);
+void rect_copy(Terminal *t, const Rect &src, int dtop, int dleft);
+void rect_attributes(Terminal *t, const Rect &r, const VtSeq &s, int first, bool reverse);
+uint32_t rect_checksum(Terminal *t, const Rect &r);
 
 // ---- termprinter.cpp ----
 void term_print_start(Terminal *t, bool only);

@@ -136,7 +136,8 @@ std::string choose_key_file(HWND owner) {
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = owner;
-    ofn.lpstrFilter = "Private key files (*.rvk, *.key)\0*.rvk;*.key\0All files (*.*)\0*.*\0";
+    ofn.lpstrFilter = "Private key files (*.rvk, *.key, *.pem, id_*)\0*.rvk;*.key;*.pem;id_*\0"
+                      "All files (*.*)\0*.*\0";
     ofn.lpstrFile = path;
     ofn.nMaxFile = sizeof(path);
     ofn.lpstrTitle = "Select Private Key File";

@@ -15,6 +15,7 @@
 #include "crypto/md5.h"
 #include "keys/keyfile.h"
 #include "keys/keyfixtures.h"
+#include "keys/userkey.h"
 
 namespace {
 
@@ -63,13 +64,75 @@ TEST_F(AgentRoundTrip, Ssh2ListAndSign) {
         EXPECT_EQ(alg->verify(pub, u(*sig), int(sig->size()), u(other), int(other.size())), 0);
         alg->free_key(pub);
     }
-    // A key the agent does not hold, and flags asking for another kind of
-    // signature, both get the failure answer.
+    // A key the agent does not hold gets the failure answer.
     EXPECT_FALSE(agent_sign2(agent, openssh_public_blob("rsa2048b.pem.pub"), "x"));
-    std::optional<std::string> flagged =
-        agent_query(agent, agent_sign_request2(openssh_public_blob("rsa2048.pem.pub"), "x", 2));
-    ASSERT_TRUE(flagged);
-    EXPECT_EQ(*flagged, AGENT_FAILURE_ANSWER);
+}
+
+std::string signature_name(const std::string &sig) {
+    WireReader r(sig);
+    return std::string(r.string());
+}
+
+bool verifies(const char *sig_alg, const std::string &blob, const std::string &sig, const std::string &data) {
+    const ssh_signkey *alg = ssh_signkey_by_name(sig_alg);
+    auto u = [](const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); };
+    void *pub = alg->new_key(u(blob), int(blob.size()));
+    bool good = pub && alg->verify(pub, u(sig), int(sig.size()), u(data), int(data.size())) == 1;
+    if (pub)
+        alg->free_key(pub);
+    return good;
+}
+
+// Ed25519 and ECDSA keys from OpenSSH's files, and RSA keys asked for SHA-2
+// signatures by the request's flags.
+class AgentNewAlgorithms : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char *file : {"ed25519.key", "ecdsa256.key", "ecdsa384.p8", "ecdsa521-enc.key", "rsa2048-openssh.key"}) {
+            Ssh2LoadResult got = user_key_load(fixture_path(file), FIXTURE_PASSPHRASE);
+            ASSERT_TRUE(got.key) << file << ": " << got.error;
+            ASSERT_EQ(ring.add(std::move(*got.key)), AgentKeyring::Added::Yes) << file;
+        }
+    }
+    AgentKeyring ring;
+    KeyringTransport agent{ring};
+};
+
+TEST_F(AgentNewAlgorithms, ListAndSign) {
+    std::optional<std::vector<AgentKey2>> keys = agent_list_keys2(agent);
+    ASSERT_TRUE(keys);
+    const char *pubs[] = {"ed25519.pub", "ecdsa256.pub", "ecdsa384.pub", "ecdsa521.pub", "rsa2048.pub"};
+    const char *algs[] = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
+                          "ssh-rsa"};
+    ASSERT_EQ(keys->size(), 5u);
+    for (size_t i = 0; i < 5; i++) {
+        const AgentKey2 &k = (*keys)[i];
+        EXPECT_EQ(k.blob, openssh_public_blob(pubs[i]));
+        EXPECT_EQ(k.algorithm(), algs[i]);
+        std::string data = "session id and request for " + k.comment;
+        // The flags ask an RSA key for SHA-2 (the first flag set wins);
+        // other keys sign as they always do.
+        struct Ask {
+            uint32_t flags;
+            const char *rsa_signature;
+        } asks[] = {{0, "ssh-rsa"},
+                    {AGENT_RSA_SHA2_256, "rsa-sha2-256"},
+                    {AGENT_RSA_SHA2_512, "rsa-sha2-512"},
+                    {AGENT_RSA_SHA2_256 | AGENT_RSA_SHA2_512, "rsa-sha2-256"},
+                    {1 | 8, "ssh-rsa"}};
+        for (const Ask &a : asks) {
+            std::optional<std::string> sig = agent_sign2(agent, k.blob, data, a.flags);
+            ASSERT_TRUE(sig) << k.comment << " flags " << a.flags;
+            const char *want = std::string(algs[i]) == "ssh-rsa" ? a.rsa_signature : algs[i];
+            EXPECT_EQ(signature_name(*sig), want) << k.comment << " flags " << a.flags;
+            EXPECT_TRUE(verifies(want, k.blob, *sig, data)) << k.comment << " flags " << a.flags;
+            EXPECT_FALSE(verifies(want, k.blob, *sig, data + ".")) << k.comment;
+        }
+    }
+    std::vector<AgentKeyring::Entry> entries = ring.entries();
+    EXPECT_EQ(entries[0].fingerprint.rfind("ssh-ed25519 256 ", 0), 0u) << entries[0].fingerprint;
+    EXPECT_EQ(entries[3].fingerprint.rfind("ecdsa-sha2-nistp521 521 ", 0), 0u) << entries[3].fingerprint;
+    EXPECT_EQ(entries[3].comment, "ecdsa521 fixture");
 }
 
 TEST_F(AgentRoundTrip, Ssh1ListAndChallenge) {
@@ -352,13 +415,45 @@ TEST(AgentKeyFiles, CancelAndErrors) {
     EXPECT_EQ(r.error, "not a private key");
     r = loader.add_file(fixture_path("no-such-file"));
     EXPECT_EQ(r.error, "unable to open file");
-    r = loader.add_file(fixture_path("rsa2048.pem"));
-    EXPECT_EQ(r.error, "OpenSSH SSH2 private key");
+    r = loader.add_file(fixture_path("ecdsa256.pub"));
+    EXPECT_EQ(r.error, "not a private key");
     int old = 0;
     EXPECT_EQ(loader.add_file(fixture_path("rsa2048-v1.rvk"), {.old_format = [&] { old++; }}).outcome, O::Added);
     EXPECT_EQ(old, 1);
     EXPECT_EQ(loader.add_file(fixture_path("rsa1.key")).outcome, O::Added);
     EXPECT_EQ(ring.size(), 2u);
+}
+
+// Other programs' files: OpenSSH's own, PEM and PKCS #8, clear and
+// encrypted, with the passphrase asked once for all that share it and the
+// wrong-passphrase retry as for this program's files.
+TEST(AgentKeyFiles, OtherProgramsFiles) {
+    AgentKeyring ring;
+    Asked asked{.answers = {"typo", FIXTURE_PASSPHRASE}};
+    KeyFileLoader loader(ring, asked.ask());
+    using O = KeyFileLoader::Outcome;
+    for (const char *file : {"ed25519-enc.key", "ecdsa384-enc.pem", "rsa2048-enc.p8", "dsa1024-openssh.key",
+                             "ecdsa256.pem", "ecdsa521-des3.pem"})
+        EXPECT_EQ(loader.add_file(fixture_path(file)).outcome, O::Added) << file;
+    // The same keys again, in other files: already held.
+    for (const char *file : {"ed25519.p8", "rsa2048.rvk", "ecdsa256-enc.key"})
+        EXPECT_EQ(loader.add_file(fixture_path(file)).outcome, O::AlreadyHeld) << file;
+    // Asked for the first key only (its comment from the .pub beside it).
+    EXPECT_EQ(asked.comments, (std::vector<std::string>{"ed25519 fixture", "ed25519 fixture"}));
+    EXPECT_EQ(asked.retries, (std::vector<bool>{false, true}));
+    ASSERT_EQ(ring.size(), 6u);
+    std::vector<AgentKeyring::Entry> entries = ring.entries();
+    EXPECT_EQ(entries[0].comment, "ed25519 fixture");
+    EXPECT_EQ(entries[1].comment, fixture_path("ecdsa384-enc.pem"));  // PEM has none and no .pub beside it
+    EXPECT_EQ(entries[2].comment, "rsa2048 fixture");                 // from rsa2048-enc.p8.pub
+    // A damaged file: the reader's text.
+    TempDir dir;
+    std::string bad = read_file(fixture_path("ed25519.key"));
+    bad[40] = '*';
+    write_file(dir.path() + "/bad", bad);
+    KeyFileLoader::Result r = loader.add_file(dir.path() + "/bad");
+    EXPECT_EQ(r.outcome, O::Failed);
+    EXPECT_EQ(r.error, "file format error");
 }
 
 // Comments are shown with their control characters visible: none of the

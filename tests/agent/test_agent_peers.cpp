@@ -1,6 +1,6 @@
 // The agent messages against OpenSSH: our client asks OpenSSH's ssh-agent
-// (holding the PEM fixtures, added with ssh-add), and OpenSSH's ssh-add
-// asks our keyring behind a UNIX socket.
+// (holding fixtures of every algorithm, added with ssh-add), and OpenSSH's
+// ssh-add asks our keyring behind a UNIX socket.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,8 +19,11 @@
 
 #include "agent/agentclient.h"
 #include "agent/keyring.h"
+#include "base/wire.h"
+#include "crypto/sshalgs.h"
 #include "keys/keyfile.h"
 #include "keys/keyfixtures.h"
+#include "keys/userkey.h"
 
 extern char **environ;
 
@@ -110,6 +113,51 @@ TEST(AgentPeers, OurClientAsksOpenSshAgent) {
     EXPECT_EQ(agent_query(*t, agent_request_identities1()), std::string(AGENT_FAILURE_ANSWER));
 }
 
+// Ed25519 and ECDSA keys in OpenSSH's agent (added from OpenSSH's own
+// files): our client lists them and their signatures verify with the keys
+// this program reads from the same files; an RSA key signs with SHA-2 when
+// the flags ask.
+TEST(AgentPeers, NewAlgorithmsInOpenSshAgent) {
+    TempDir dir;
+    OpenSshAgent agent(dir);
+    ASSERT_TRUE(agent.running());
+    const char *files[] = {"ed25519.key", "ecdsa256.key", "ecdsa384.key", "ecdsa521.key", "rsa2048-openssh.key"};
+    for (const char *file : files) {
+        int status;
+        std::string out = run("SSH_AUTH_SOCK=" + agent.socket() + " ssh-add " + private_copy(dir, file) + " 2>&1",
+                              &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    std::unique_ptr<AgentTransport> t = agent_socket_transport(agent.socket());
+    std::optional<std::vector<AgentKey2>> keys = agent_list_keys2(*t);
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->size(), 5u);
+    for (size_t i = 0; i < 5; i++) {
+        Ssh2LoadResult key = user_key_load(fixture_path(files[i]), std::nullopt);
+        ASSERT_TRUE(key.key) << files[i];
+        const AgentKey2 &k = (*keys)[i];
+        EXPECT_EQ(k.blob, key.key->public_blob()) << files[i];
+        EXPECT_EQ(k.comment, key.key->comment()) << files[i];
+        std::optional<std::string> sig = agent_sign2(*t, k.blob, "data from the session");
+        ASSERT_TRUE(sig) << files[i];
+        EXPECT_TRUE(key.key->verify(*sig, "data from the session")) << files[i];
+        EXPECT_FALSE(key.key->verify(*sig, "other data")) << files[i];
+    }
+    const std::string rsa = (*keys)[4].blob;
+    for (auto [flags, name] : {std::pair{AGENT_RSA_SHA2_256, "rsa-sha2-256"}, {AGENT_RSA_SHA2_512, "rsa-sha2-512"}}) {
+        std::optional<std::string> sig = agent_sign2(*t, rsa, "data", flags);
+        ASSERT_TRUE(sig) << name;
+        WireReader r(*sig);
+        EXPECT_EQ(r.string(), name);
+        const ssh_signkey *alg = ssh_signkey_by_name(name);
+        auto u = [](const std::string &x) { return reinterpret_cast<const unsigned char *>(x.data()); };
+        void *pub = alg->new_key(u(rsa), int(rsa.size()));
+        ASSERT_TRUE(pub);
+        EXPECT_EQ(alg->verify(pub, u(*sig), int(sig->size()), u(std::string("data")), 4), 1) << name;
+        alg->free_key(pub);
+    }
+}
+
 TEST(AgentPeers, NoAgentThere) {
     TempDir dir;
     std::unique_ptr<AgentTransport> t = agent_socket_transport(dir.path() + "/nothing");
@@ -177,9 +225,9 @@ class KeyringServer {
 
 TEST(AgentPeers, SshAddAsksOurKeyring) {
     AgentKeyring ring;
-    for (const char *file : {"rsa2048.rvk", "dsa1024.rvk"}) {
-        Ssh2LoadResult got = ssh2_key_load(fixture_path(file), std::nullopt);
-        ASSERT_TRUE(got.key);
+    for (const char *file : {"rsa2048.rvk", "dsa1024.rvk", "ed25519.key", "ecdsa256.rvk", "ecdsa384.p8", "ecdsa521.key"}) {
+        Ssh2LoadResult got = user_key_load(fixture_path(file), std::nullopt);
+        ASSERT_TRUE(got.key) << file;
         ring.add(std::move(*got.key));
     }
     TempDir dir;
@@ -188,13 +236,15 @@ TEST(AgentPeers, SshAddAsksOurKeyring) {
     int status;
     std::string listed = run(env + "ssh-add -L", &status);
     ASSERT_EQ(status, 0) << listed;
-    for (const char *pub : {"rsa2048.pem.pub", "dsa1024.pem.pub"}) {
+    for (const char *pub : {"rsa2048.pem.pub", "dsa1024.pem.pub", "ed25519.pub", "ecdsa256.pub", "ecdsa384.pub",
+                            "ecdsa521.pub"}) {
         std::string line = read_file(fixture_path(pub));
         std::string key = line.substr(0, line.find(' ', line.find(' ') + 1));
         EXPECT_NE(listed.find(key), std::string::npos) << pub << " in\n" << listed;
     }
     // ssh-add -T has the agent sign and checks the signature itself.
-    for (const char *pub : {"dsa1024.pem.pub", "rsa2048.pem.pub"}) {
+    for (const char *pub : {"dsa1024.pem.pub", "rsa2048.pem.pub", "ed25519.pub", "ecdsa256.pub", "ecdsa384.pub",
+                            "ecdsa521.pub"}) {
         std::string out = run(env + "ssh-add -T " + fixture_path(pub) + " 2>&1", &status);
         EXPECT_EQ(status, 0) << pub << ": " << out;
     }

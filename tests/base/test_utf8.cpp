@@ -87,3 +87,33 @@ TEST(Utf8, Utf16BothWays) {
 }
 
 }  // namespace
+
+// The whole-character decoder agrees with the byte-at-a-time one on every
+// sequence of up to four bytes drawn from the bytes that matter.
+TEST(Utf8, WholeCharacterDecodingAgreesWithTheDecoder) {
+    const uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                   0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    const size_t k = sizeof interesting;
+    for (size_t a = 0; a < k; a++)
+        for (size_t b = 0; b < k; b++)
+            for (size_t c = 0; c < k; c++)
+                for (size_t d = 0; d < k; d++) {
+                    uint8_t s[4] = {interesting[a], interesting[b], interesting[c], interesting[d]};
+                    for (size_t n = 1; n <= 4; n++) {
+                        Utf8Char w = utf8_decode(s, n);
+                        Utf8Decoder dec;
+                        Utf8Decoder::Result r{Utf8Decoder::Step::Incomplete, 0, false};
+                        int used = 0;
+                        while (used < int(n) && r.step == Utf8Decoder::Step::Incomplete)
+                            r = dec.feed(s[used++]);
+                        if (r.step == Utf8Decoder::Step::Malformed && r.reprocess)
+                            used--;
+                        ASSERT_EQ(int(w.step), int(r.step)) << int(s[0]) << " " << int(s[1]) << " n=" << n;
+                        if (r.step == Utf8Decoder::Step::Incomplete)
+                            continue;
+                        EXPECT_EQ(w.length, used);
+                        if (r.step == Utf8Decoder::Step::Char)
+                            EXPECT_EQ(w.value, r.value);
+                    }
+                }
+}

@@ -78,6 +78,10 @@ void make_non_default(Config &c) {
     c.NoRemoteQTitle = 0;
     c.NoDBackspace = 1;
     c.NoRemoteCharset = 1;
+    c.TermIdentity = 420;
+    c.XtermModifierKeys = 1;
+    c.RemoteClipboard = 1;
+    c.PasteConfirm = 1;
     c.ApplicationCursorKeys = 1;
     c.ApplicationKeypad = 1;
     c.NetHackKeypad = 1;
@@ -219,7 +223,8 @@ std::vector<std::string> all_keys() {
         "BugDHGEx2", "BugPKSessID2", "StampUtmp", "LoginShell", "ScrollbarOnLeft", "BoldFont",
         "BoldFontIsBold", "BoldFontCharSet", "BoldFontHeight", "WideFont", "WideFontIsBold",
         "WideFontCharSet", "WideFontHeight", "WideBoldFont", "WideBoldFontIsBold",
-        "WideBoldFontCharSet", "WideBoldFontHeight", "ShadowBold", "ShadowBoldOffset"};
+        "WideBoldFontCharSet", "WideBoldFontHeight", "ShadowBold", "ShadowBoldOffset", "TermIdentity",
+        "XtermModifierKeys", "RemoteClipboard", "PasteConfirm"};
     for (int i = 0; i < NUM_COLOURS; i++)
         keys.push_back("Colour" + std::to_string(i));
     for (int b = 0; b < 256; b += 32)

@@ -32,7 +32,8 @@ const FieldName fields[] = {
     F(MouseOverride), F(Wordness), F(FontVTMode), F(LineCodePage), F(CapsLockCyr), F(X11Forward),
     F(X11Display), F(X11AuthType), F(LocalPortAcceptAll), F(RemotePortAcceptAll),
     F(PortForwardings), F(BugIgnore1), F(BugPlainPW1), F(BugRSA1), F(BugHMAC2), F(BugDeriveKey2),
-    F(BugRSAPad2), F(BugDHGEx2), F(BugPKSessID2),
+    F(BugRSAPad2), F(BugDHGEx2), F(BugPKSessID2), F(TermIdentity), F(XtermModifierKeys),
+    F(RemoteClipboard), F(PasteConfirm),
 };
 #undef F
 

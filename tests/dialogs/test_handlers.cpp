@@ -150,7 +150,7 @@ TEST_F(Fixture, StandardHandlersMoveEveryFieldBothWays) {
             }
         }
     EXPECT_EQ(22, seen_radio);
-    EXPECT_EQ(56, seen_check);
+    EXPECT_EQ(58, seen_check);
     EXPECT_EQ(1, seen_inverted);
     EXPECT_EQ(14, seen_text);
     EXPECT_EQ(4, seen_int);  // the Port box has a handler of its own
@@ -416,6 +416,20 @@ TEST_F(Fixture, WorkaroundListsHoldThreeWayValues) {
     EXPECT_EQ(FORCE_OFF, cfg->BugHMAC2);
     dlg->select(c, -1);
     EXPECT_EQ(AUTO, cfg->BugHMAC2);
+}
+
+TEST_F(Fixture, TerminalIdentityList) {
+    Control *c = find("Terminal", "Terminal identity (answers and functions):");
+    EXPECT_EQ((std::vector<std::string>{"VT100", "VT102", "VT220", "VT420", "VT520"}), st(c).items);
+    EXPECT_TRUE(st(c).selected[1]);  // VT102 by default
+    cfg->TermIdentity = 420;
+    dlg->send(c, EV_REFRESH);
+    EXPECT_TRUE(st(c).selected[3]);
+    dlg->select(c, 0);
+    EXPECT_EQ(100, cfg->TermIdentity);
+    cfg->TermIdentity = 7;  // a stored value it does not know shows as VT102
+    dlg->send(c, EV_REFRESH);
+    EXPECT_TRUE(st(c).selected[1]);
 }
 
 // The three ordered lists: shown in the record's order with their texts,

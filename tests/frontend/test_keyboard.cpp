@@ -176,6 +176,38 @@ TEST_F(Keys, CursorKeysNormalApplicationAndVt52) {
     EXPECT_EQ(send(VKEY_UP, EXT), "\033A");
 }
 
+// xterm's modifier codes, only when the setting asks for them; the keys the
+// window keeps for itself keep their local actions.
+TEST_F(Keys, XtermModifierCodes) {
+    EXPECT_EQ(send(VKEY_LEFT, EXT | CTRL), "\033OD");  // the key table's own
+    cfg.XtermModifierKeys = 1;
+    static const Case mods[] = {
+        {"ctrl-left", VKEY_LEFT, EXT | CTRL, "\033[1;5D"},
+        {"shift-up", VKEY_UP, EXT | SHIFT, "\033[1;2A"},
+        {"alt-right", VKEY_RIGHT, EXT | ALT, "\033[1;3C"},
+        {"ctrl-shift-down", VKEY_DOWN, EXT | CTRL | SHIFT, "\033[1;6B"},
+        {"ctrl-alt-shift-left", VKEY_LEFT, EXT | CTRL | ALT | SHIFT, "\033[1;8D"},
+        {"plain-left", VKEY_LEFT, EXT, "\033[D"},
+        {"ctrl-home", VKEY_HOME, EXT | CTRL, "\033[1;5H"},
+        {"shift-end", VKEY_END, EXT | SHIFT, "\033[1;2F"},
+        {"ctrl-delete", VKEY_DELETE, EXT | CTRL, "\033[3;5~"},
+        {"shift-f1", VKEY_F1, SHIFT, "\033[1;2P"},
+        {"ctrl-f4", VKEY_F1 + 3, CTRL, "\033[1;5S"},
+        {"shift-f5", VKEY_F1 + 4, SHIFT, "\033[15;2~"},
+        {"ctrl-f12", VKEY_F12, CTRL, "\033[24;5~"},
+        {"f5", VKEY_F1 + 4, 0, "\033[15~"},
+        {"shift-tab", VKEY_TAB, SHIFT, "\033[Z"},
+    };
+    RUN(mods);
+    // Shift+Page Up still scrolls the view and sends nothing.
+    KeyResult r = press(VKEY_PRIOR, EXT | SHIFT);
+    EXPECT_TRUE(r.actions & KEYACT_SCROLL_PAGE_UP);
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_EQ(send(VKEY_PRIOR, EXT | ALT), "\033[5;3~");
+    modes.vt52 = true;
+    EXPECT_EQ(send(VKEY_LEFT, EXT | CTRL), "\033D");
+}
+
 TEST_F(Keys, FunctionKeysInEveryVariant) {
     struct FCase {
         int lfk;
@@ -384,6 +416,7 @@ TEST_F(Keys, LocalActions) {
         {VKEY_INSERT, SHIFT | EXT, KEYACT_PASTE},
         {VKEY_PRIOR, SHIFT | ALT | EXT, KEYACT_SCROLL_PAGE_UP},
         {VKEY_PAUSE, CTRL, KEYACT_TOGGLE_APP_KEYPAD},
+        {'F', CTRL | SHIFT, KEYACT_FIND},
     };
     for (const ACase &c : cases) {
         KeyResult r = press(c.vk, c.mods);

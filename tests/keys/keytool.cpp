@@ -1,7 +1,8 @@
-// Writes key files in this program's formats from PEM private keys (what
-// `ssh-keygen -m PEM` writes), for the test fixtures:
+// Writes key files in this program's formats from other programs' private
+// keys (PEM, PKCS #8 or OpenSSH's own format, as ssh-keygen writes them),
+// for the test fixtures:
 //
-//   keytool ssh2 IN.pem OUT [-p PASSPHRASE] [-c COMMENT] [-v 1|2] [--hash]
+//   keytool ssh2 IN OUT [-p PASSPHRASE] [-P IN-PASSPHRASE] [-c COMMENT] [-v 1|2] [--hash]
 //   keytool ssh1 IN.pem OUT [-p PASSPHRASE] [-c COMMENT]
 #include <cstdio>
 #include <cstring>
@@ -10,10 +11,12 @@
 
 #include "keys/keyfile.h"
 #include "keys/pemkey.h"
+#include "keys/userkey.h"
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: keytool ssh2|ssh1 IN.pem OUT [-p PASSPHRASE] [-c COMMENT] [-v 1|2] [--hash]\n");
+    std::fprintf(stderr,
+                 "usage: keytool ssh2|ssh1 IN OUT [-p PASSPHRASE] [-P IN-PASSPHRASE] [-c COMMENT] [-v 1|2] [--hash]\n");
     return 2;
 }
 }  // namespace
@@ -21,13 +24,15 @@ int usage() {
 int main(int argc, char **argv) {
     if (argc < 4)
         return usage();
-    std::string mode = argv[1], in = argv[2], out = argv[3], passphrase, comment;
+    std::string mode = argv[1], in = argv[2], out = argv[3], passphrase, in_passphrase, comment;
     int version = 2;
     bool hash = false;
     for (int i = 4; i < argc; i++) {
         std::string a = argv[i];
         if (a == "-p" && i + 1 < argc)
             passphrase = argv[++i];
+        else if (a == "-P" && i + 1 < argc)
+            in_passphrase = argv[++i];
         else if (a == "-c" && i + 1 < argc)
             comment = argv[++i];
         else if (a == "-v" && i + 1 < argc)
@@ -39,12 +44,13 @@ int main(int argc, char **argv) {
     }
     SecretBytes bytes;
     if (mode == "ssh2") {
-        PemKeyResult pem = pem_key_load(in, comment);
-        if (!pem.key) {
-            std::fprintf(stderr, "keytool: %s: %s\n", in.c_str(), pem.error.c_str());
+        Ssh2LoadResult got = user_key_load(in, in_passphrase.empty() ? Passphrase() : Passphrase(in_passphrase));
+        if (!got.key) {
+            std::fprintf(stderr, "keytool: %s: %s\n", in.c_str(), got.error.c_str());
             return 1;
         }
-        bytes = ssh2_key_format(*pem.key, passphrase, version, hash);
+        got.key->set_comment(comment);
+        bytes = ssh2_key_format(*got.key, passphrase, version, hash);
     } else if (mode == "ssh1") {
         SecretBytes data;
         std::FILE *f = std::fopen(in.c_str(), "rb");

@@ -30,8 +30,13 @@ TEST(KeyFileKind, FromTheFirstBytes) {
         {"SSH PRIVATE KEY FILE FORMAT 1.1\n", KeyFileKind::Ssh1},
         {"SSH PRIVATE KEY FILE FORMAT 1.1\r", KeyFileKind::NotPrivateKey},
         {"Ravok-User-Key-File-9: anything at all", KeyFileKind::Ssh2},
-        {"-----BEGIN OPENSSH PRIVATE KEY-----\n", KeyFileKind::OpenSsh},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n", KeyFileKind::OpenSshNew},
+        {"-----BEGIN OPENSSH PRIVATE KEY\nabc", KeyFileKind::OpenSsh},
         {"-----BEGIN RSA PRIVATE KEY-----\n", KeyFileKind::OpenSsh},
+        {"-----BEGIN EC PRIVATE KEY-----\nMHcC", KeyFileKind::OpenSsh},
+        {"-----BEGIN PRIVATE KEY-----\nMIIEvA", KeyFileKind::Pkcs8},
+        {"-----BEGIN PRIVATE KEYS-----\nMIIEvA", KeyFileKind::OpenSsh},
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\n", KeyFileKind::Pkcs8},
         {"---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\n", KeyFileKind::SshCom},
         {"---- BEGIN SSH2 PUBLIC KEY ----\nComment", KeyFileKind::NotPrivateKey},
         {std::string(40, '\0'), KeyFileKind::NotPrivateKey},
@@ -43,16 +48,24 @@ TEST(KeyFileKind, FromTheFirstBytes) {
     EXPECT_EQ(key_file_kind(fixture_path("rsa1.key")), KeyFileKind::Ssh1);
     EXPECT_EQ(key_file_kind(fixture_path("dsa1024.rvk")), KeyFileKind::Ssh2);
     EXPECT_EQ(key_file_kind(fixture_path("rsa2048.pem")), KeyFileKind::OpenSsh);
+    EXPECT_EQ(key_file_kind(fixture_path("ed25519.key")), KeyFileKind::OpenSshNew);
+    EXPECT_EQ(key_file_kind(fixture_path("ed25519-enc.p8")), KeyFileKind::Pkcs8);
     EXPECT_EQ(key_file_kind(fixture_path("rsa2048.pem.pub")), KeyFileKind::NotPrivateKey);
     EXPECT_EQ(key_file_kind(fixture_path("no-such-file")), KeyFileKind::CannotOpen);
 }
 
 TEST(KeyFileKind, Names) {
-    const char *names[] = {"unable to open file",      "not a private key",        "SSH1 private key",
-                           "Ravok SSH2 private key",   "OpenSSH SSH2 private key", "ssh.com SSH2 private key"};
-    for (int k = 0; k < 6; k++)
+    const char *names[] = {"unable to open file",
+                           "not a private key",
+                           "SSH1 private key",
+                           "Ravok SSH2 private key",
+                           "OpenSSH SSH2 private key",
+                           "ssh.com SSH2 private key",
+                           "OpenSSH SSH2 private key (new format)",
+                           "PKCS#8 private key"};
+    for (int k = 0; k < 8; k++)
         EXPECT_STREQ(key_file_kind_name(k), names[k]);
-    EXPECT_STREQ(key_file_kind_name(6), "INTERNAL ERROR");
+    EXPECT_STREQ(key_file_kind_name(8), "INTERNAL ERROR");
     EXPECT_STREQ(key_file_kind_name(-1), "INTERNAL ERROR");
 }
 
@@ -107,6 +120,15 @@ const Ssh2Fixture SSH2_FIXTURES[] = {
     {"rsa2048-v1-hash.rvk", "rsa2048.pem.pub", "ssh-rsa", false, 1, true, "rsa2048 fixture"},
     {"dsa1024-v1-enc.rvk", "dsa1024.pem.pub", "ssh-dss", true, 1, false, "dsa1024 fixture"},
     {"dsa1024-ctrl.rvk", "dsa1024.pem.pub", "ssh-dss", false, 2, false, "k \033]0;x\007\033[2J"},
+    // The newer algorithms, from keys ssh-keygen made.
+    {"ed25519.rvk", "ed25519.pub", "ssh-ed25519", false, 2, false, "ed25519 fixture"},
+    {"ed25519-enc.rvk", "ed25519.pub", "ssh-ed25519", true, 2, false, "ed25519 fixture"},
+    {"ecdsa256.rvk", "ecdsa256.pub", "ecdsa-sha2-nistp256", false, 2, false, "ecdsa256 fixture"},
+    {"ecdsa256-enc.rvk", "ecdsa256.pub", "ecdsa-sha2-nistp256", true, 2, false, "ecdsa256 fixture"},
+    {"ecdsa384.rvk", "ecdsa384.pub", "ecdsa-sha2-nistp384", false, 2, false, "ecdsa384 fixture"},
+    {"ecdsa384-enc.rvk", "ecdsa384.pub", "ecdsa-sha2-nistp384", true, 2, false, "ecdsa384 fixture"},
+    {"ecdsa521.rvk", "ecdsa521.pub", "ecdsa-sha2-nistp521", false, 2, false, "ecdsa521 fixture"},
+    {"ecdsa521-enc.rvk", "ecdsa521.pub", "ecdsa-sha2-nistp521", true, 2, false, "ecdsa521 fixture"},
 };
 
 class Ssh2FixtureTest : public ::testing::TestWithParam<Ssh2Fixture> {};
@@ -345,6 +367,11 @@ TEST(Ssh2KeyFile, DamagedFiles) {
         {"first line no header", "rsa2048.rvk", set_line("Encryption", -1, "Ravok-User-Key-File-2 ssh-rsa"), F,
          "not a Ravok SSH-2 private key"},
         {"unknown algorithm", "rsa2048.rvk", set_line("Encryption", -1, "Ravok-User-Key-File-2: ssh-foo"), F, FORMAT},
+        // The name is the key's type, which the public blob begins with.
+        {"signature name", "rsa2048.rvk", set_line("Encryption", -1, "Ravok-User-Key-File-2: rsa-sha2-512"), F,
+         FORMAT},
+        {"another key type", "ed25519.rvk", set_line("Encryption", -1, "Ravok-User-Key-File-2: ecdsa-sha2-nistp256"),
+         F, FORMAT},
         {"unknown cipher", "rsa2048-enc.rvk", set_value("Encryption", "aes128-cbc"), F, FORMAT},
         {"name of 40", "rsa2048.rvk", set_line("Comment", 0, std::string(40, 'C') + ": x"), F, FORMAT},
         {"no space", "rsa2048.rvk", set_line("Comment", 0, "Comment:x"), F, FORMAT},
@@ -602,7 +629,7 @@ TEST(Ssh1KeyFile, Errors) {
 
 TEST(PemKey, ReadsSshKeygensKeys) {
     for (auto [pem, pub] : {std::pair{"rsa2048.pem", "rsa2048.pem.pub"}, {"dsa1024.pem", "dsa1024.pem.pub"}}) {
-        PemKeyResult got = pem_key_load(fixture_path(pem), "c");
+        Ssh2LoadResult got = pem_key_load(fixture_path(pem), std::nullopt, "c");
         ASSERT_TRUE(got.key) << got.error;
         EXPECT_EQ(got.key->public_blob(), openssh_public_blob(pub));
         std::string sig = got.key->sign("x");
@@ -668,7 +695,7 @@ TEST(PemKey, SmallerPrimeFirst) {
     EXPECT_EQ(swapped->p, key->p);
     EXPECT_EQ(swapped->q, key->q);
     EXPECT_EQ(swapped->iqmp, key->iqmp);
-    PemKeyResult two = pem_key_parse(to_bytes(pem));
+    Ssh2LoadResult two = pem_key_parse(to_bytes(pem), std::nullopt);
     ASSERT_TRUE(two.key) << two.error;
     EXPECT_EQ(two.key->public_blob(), openssh_public_blob("rsa2048.pem.pub"));
 }
@@ -678,7 +705,7 @@ TEST(PemKey, DamagedFiles) {
         std::vector<uint8_t> whole = fixture_bytes(name);
         for (size_t n = 0; n + 1 < whole.size(); n++) {
             std::vector<uint8_t> file(whole.begin(), whole.begin() + long(n));
-            ASSERT_FALSE(pem_key_parse(file).key) << name << " cut at " << n;
+            ASSERT_FALSE(pem_key_parse(file, std::nullopt).key) << name << " cut at " << n;
         }
     }
     struct Case {
@@ -691,12 +718,12 @@ TEST(PemKey, DamagedFiles) {
         {"-----BEGIN RSA PRIVATE KEY-----\nMAMCAf8=\n", "file format error"},
         {"-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\nMAA=\n"
          "-----END RSA PRIVATE KEY-----\n",
-         "encrypted PEM keys are not supported"},
-        {"-----BEGIN EC PRIVATE KEY-----\nMAA=\n-----END EC PRIVATE KEY-----\n", "unsupported PEM key type"},
+         "file format error"},
+        {"-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n", "unsupported PEM key type"},
         {"hello\n", "not a PEM private key"},
     };
     for (const Case &c : cases) {
-        PemKeyResult got = pem_key_parse(to_bytes(c.text));
+        Ssh2LoadResult got = pem_key_parse(to_bytes(c.text), std::nullopt);
         EXPECT_FALSE(got.key) << c.text;
         EXPECT_EQ(got.error, c.error) << c.text;
     }

@@ -1,7 +1,9 @@
 // The key formats checked from outside: the SSH-2 files' encryption and MAC
 // recomputed with OpenSSL from the format's own rules, their private
-// numbers compared with OpenSSL's reading of the PEM they came from, and
-// SSH-1 files exchanged with ssh-keygen1 in both directions.
+// numbers compared with OpenSSL's reading of the PEM they came from, SSH-1
+// files exchanged with ssh-keygen1 in both directions, and the keys of other
+// programs' files (fixtures and keys ssh-keygen makes during the test)
+// signing what ssh-keygen itself verifies.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -19,6 +21,8 @@
 #include "keyfixtures.h"
 #include "keys/keyfile.h"
 #include "keys/pemkey.h"
+#include "keys/userkey.h"
+#include "opensshfile.h"
 
 namespace {
 
@@ -216,6 +220,98 @@ TEST(Ssh1KeyFilePeer, WeReadFreshSshKeygen1Files) {
     EXPECT_EQ(bn_decimal(got.key->modulus), want.modulus);
     EXPECT_EQ(got.key->comment, "fresh key");
     EXPECT_EQ(ssh1_key_load(path, "fresh pas").status, KeyLoadStatus::WrongPassphrase);
+}
+
+// --- signatures that OpenSSH checks
+
+std::string sha512(const std::string &data) {
+    unsigned char out[64];
+    SHA512(reinterpret_cast<const unsigned char *>(data.data()), data.size(), out);
+    return std::string(reinterpret_cast<char *>(out), 64);
+}
+
+// OpenSSH's signature file (SSHSIG) over message, signed by key: RSA keys
+// sign with rsa-sha2-512, which that format asks for.
+std::string sshsig(const Ssh2Key &key, const std::string &message, const std::string &ns) {
+    using T = TestSsh;
+    std::string to_sign = "SSHSIG" + T::str(ns) + T::str("") + T::str("sha512") + T::str(sha512(message));
+    std::string alg = key.alg().name;
+    std::string sig = alg == "ssh-rsa" ? key.sign_as("rsa-sha2-512", to_sign) : key.sign(to_sign);
+    std::string blob = "SSHSIG" + T::u32(1) + T::str(key.public_blob()) + T::str(ns) + T::str("") +
+                       T::str("sha512") + T::str(sig);
+    return pem_wrap("SSH SIGNATURE", blob, 70);
+}
+
+// ssh-keygen's verdict on our signature by key of message.
+void expect_ssh_keygen_verifies(const Ssh2Key &key, const std::string &what) {
+    TempDir dir;
+    std::string message = "a message signed by " + what;
+    write_file(dir.path() + "/msg", message);
+    write_file(dir.path() + "/msg.sig", sshsig(key, message, "ravok-test"));
+    int status;
+    std::string cmd = "ssh-keygen -Y check-novalidate -n ravok-test -s " + dir.path() + "/msg.sig < " + dir.path();
+    std::string out = run(cmd + "/msg 2>&1", &status);
+    EXPECT_EQ(status, 0) << what << ": " << out;
+    // And a signature of other data is refused.
+    write_file(dir.path() + "/other", message + "!");
+    run(cmd + "/other 2>&1", &status);
+    EXPECT_NE(status, 0) << what;
+}
+
+TEST(OtherKeysPeer, FixturesSignWhatSshKeygenVerifies) {
+    const char *clear[] = {"ed25519.key",  "ecdsa256.key",   "ecdsa384.key",        "ecdsa521.key",
+                           "rsa2048.pem",  "dsa1024.p8",     "ecdsa256-nopub.pem",  "ecdsa384.p8",
+                           "ed25519.p8",   "ecdsa521.rvk",   "rsa2048-openssh.key", "ecdsa256-params.pem"};
+    const char *encrypted[] = {"ed25519-enc.key", "ecdsa521-enc.key",    "rsa2048-openssh-enc.key", "rsa2048-des3.pem",
+                               "ecdsa384-aes256.pem", "ed25519-enc.p8", "ecdsa384-des3.p8",      "ed25519-enc.rvk",
+                               "dsa1024-aes256.pem"};
+    for (const char *name : clear) {
+        Ssh2LoadResult got = user_key_load(fixture_path(name), std::nullopt);
+        ASSERT_TRUE(got.key) << name << ": " << got.error;
+        expect_ssh_keygen_verifies(*got.key, name);
+    }
+    for (const char *name : encrypted) {
+        Ssh2LoadResult got = user_key_load(fixture_path(name), FIXTURE_PASSPHRASE);
+        ASSERT_TRUE(got.key) << name << ": " << got.error;
+        expect_ssh_keygen_verifies(*got.key, name);
+    }
+}
+
+// Keys ssh-keygen makes now, of every type, in every format it writes,
+// clear and encrypted: each loads as the public line beside it says and
+// signs what ssh-keygen verifies.
+TEST(OtherKeysPeer, FreshSshKeygenKeys) {
+    TempDir dir;
+    const char *types[][2] = {{"ed25519", ""},    {"ecdsa", "256"}, {"ecdsa", "384"},
+                              {"ecdsa", "521"},   {"rsa", "2048"},  {"dsa", "1024"}};
+    const char *formats[] = {"RFC4716", "PEM", "PKCS8"};  // RFC4716: OpenSSH's own format for private keys
+    int n = 0;
+    for (auto &t : types) {
+        for (const char *format : formats) {
+            for (const char *pass : {"", "fresh passphrase"}) {
+                std::string path = dir.path() + "/k" + std::to_string(n++);
+                std::string cmd = std::string("ssh-keygen -q -t ") + t[0] + (*t[1] ? std::string(" -b ") + t[1] : "") +
+                                  " -m " + format + " -N '" + pass + "' -C fresh -f " + path + " 2>&1";
+                int status;
+                std::string out = run(cmd, &status);
+                ASSERT_EQ(status, 0) << cmd << ": " << out;
+                std::string what = std::string(t[0]) + t[1] + " " + format + (*pass ? " encrypted" : "");
+                std::string comment;
+                EXPECT_EQ(user_key_is_encrypted(path, &comment), *pass != 0) << what;
+                Ssh2LoadResult got = user_key_load(path, *pass ? Passphrase(pass) : std::nullopt);
+                ASSERT_EQ(got.status, KeyLoadStatus::Loaded) << what << ": " << got.error;
+                std::string blob, pub_comment;
+                ASSERT_TRUE(openssh_public_line(read_file(path + ".pub"), &blob, &pub_comment)) << what;
+                EXPECT_EQ(got.key->public_blob(), blob) << what;
+                EXPECT_EQ(got.key->comment(), "fresh") << what;
+                expect_ssh_keygen_verifies(*got.key, what);
+                if (*pass) {
+                    EXPECT_EQ(user_key_load(path, Passphrase("fresh passphrasE")).status, KeyLoadStatus::WrongPassphrase)
+                        << what;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

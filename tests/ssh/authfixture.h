@@ -47,6 +47,7 @@ class FakeLink final : public Ssh2Link {
         deferred = 0;
     }
     size_t cipher_block_size() const override { return block; }
+    std::string_view server_sig_algs() const override { return sig_algs; }
 
     // What the packet takes on the wire under a cipher of `block` bytes and
     // a 20-byte MAC, as the transport frames it.
@@ -73,6 +74,7 @@ class FakeLink final : public Ssh2Link {
     std::string fatal_text;
     int fatals = 0;
     size_t block = 16, deferred = 0, flushes = 0;
+    std::string sig_algs;  // the server's server-sig-algs
 };
 
 // The strings of a payload after `skip` bytes.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "agent/keyring.h"
+#include "crypto/sshalgs.h"
 #include "authfixture.h"
 #include "keys/keyfile.h"
 #include "keys/keyfixtures.h"
+#include "keys/userkey.h"
 #include "ssh/sshtext.h"
 #include "ssh/verexch.h"
 
@@ -40,7 +42,7 @@ std::string signed_data(const FakeLink &link, const SentPacket &p, bool bare = f
     return auth_signed_data(link.sid, bare, body);
 }
 Ssh2Key load_key(const std::string &name, Passphrase pp = std::nullopt) {
-    Ssh2LoadResult r = ssh2_key_load(fixture_path(name), pp);
+    Ssh2LoadResult r = user_key_load(fixture_path(name), pp);
     EXPECT_EQ(r.status, KeyLoadStatus::Loaded) << name << ": " << r.error;
     return std::move(*r.key);
 }
@@ -496,6 +498,80 @@ TEST_F(UserAuthKeys, KeyFileWithPassphraseWrongThenRight) {
     EXPECT_EQ(svc.prompts.back(), "u@example.org's password: ");
 }
 
+// An RSA key signs with the SHA-2 algorithm the server's server-sig-algs
+// name (the offer, the signed request and the signature all say so), and
+// with "ssh-rsa" when it names none; an agent asked for SHA-2 that answers
+// otherwise has not answered. Other keys sign as their type says.
+bool verifies_as(const char *sig_alg, const std::string &blob, const std::string &sig, const std::string &data) {
+    const ssh_signkey *alg = ssh_signkey_by_name(sig_alg);
+    auto u = [](const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); };
+    void *pub = alg->new_key(u(blob), int(blob.size()));
+    bool good = pub && alg->verify(pub, u(sig), int(sig.size()), u(data), int(data.size())) == 1;
+    if (pub)
+        alg->free_key(pub);
+    return good;
+}
+
+TEST_F(UserAuthKeys, SignatureAlgorithmFromServerSigAlgs) {
+    struct Case {
+        const char *what, *key_file, *sig_algs, *want;
+        bool agent;
+    } cases[] = {
+        {"RSA file, SHA-2 named", "rsa2048-openssh.key", "ssh-ed25519,rsa-sha2-256,rsa-sha2-512", "rsa-sha2-512", false},
+        {"RSA file, SHA-256 only", "rsa2048.pem", "rsa-sha2-256,ssh-rsa", "rsa-sha2-256", false},
+        {"RSA file, nothing named", "rsa2048.rvk", "", "ssh-rsa", false},
+        {"RSA in the agent, SHA-2 named", "rsa2048.rvk", "rsa-sha2-512,rsa-sha2-256", "rsa-sha2-512", true},
+        {"RSA in the agent, SHA-256 only", "rsa2048.rvk", "rsa-sha2-256", "rsa-sha2-256", true},
+        {"Ed25519 file", "ed25519.key", "rsa-sha2-512", "ssh-ed25519", false},
+        {"ECDSA in the agent", "ecdsa521.key", "rsa-sha2-512", "ecdsa-sha2-nistp521", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AuthHarness h;
+        str_to_field(h.cfg.UserName, "u");
+        h.link.sig_algs = c.sig_algs;
+        Ssh2Key key = load_key(c.key_file);
+        AgentKeyring ring;
+        if (c.agent) {
+            ring.add(load_key(c.key_file));
+            h.make(std::make_unique<KeyringTransport>(ring));
+        } else {
+            str_to_field(h.cfg.PublicKeyFile.path, fixture_path(c.key_file));
+            h.make();
+        }
+        h.failure("publickey");
+        PkRequest offer = parse_pk(h.last());
+        EXPECT_EQ(offer.alg, c.want);
+        EXPECT_EQ(offer.blob, key.public_blob());
+        std::string pkok;
+        WireWriter(pkok).string(offer.alg).string(offer.blob);
+        h.server(SSH2_MSG_USERAUTH_PK_OK, pkok);
+        PkRequest req = parse_pk(h.last());
+        ASSERT_TRUE(req.is_signed);
+        EXPECT_EQ(req.alg, c.want);
+        EXPECT_EQ(key_blob_algorithm(req.sig), c.want);
+        EXPECT_TRUE(verifies_as(c.want, req.blob, req.sig, signed_data(h.link, h.last())));
+    }
+    // An agent that signs "ssh-rsa" though SHA-2 was asked for.
+    AuthHarness h;
+    str_to_field(h.cfg.UserName, "u");
+    h.link.sig_algs = "rsa-sha2-512";
+    Ssh2Key key = load_key("rsa2048.rvk");
+    std::string list, sig;
+    WireWriter(list).u32(1).string(key.public_blob()).string("c");
+    WireWriter(sig).string(key.sign("whatever"));
+    auto agent = std::make_unique<ScriptedAgent>();
+    agent->answers = {agent_answer(12, list), agent_answer(14, sig)};
+    h.make(std::move(agent));
+    h.failure("publickey,password");
+    std::string pkok;
+    WireWriter(pkok).string("rsa-sha2-512").string(key.public_blob());
+    h.server(SSH2_MSG_USERAUTH_PK_OK, pkok);
+    EXPECT_TRUE(h.link.has_event("Zintrel failed to answer challenge"));
+    ASSERT_FALSE(h.svc.prompts.empty());
+    EXPECT_EQ(h.svc.prompts.back(), "u@example.org's password: ");
+}
+
 TEST_F(UserAuthKeys, KeyFileRefusedUnusableOrOld) {
     {
         SCOPED_TRACE("refused offer");
@@ -510,16 +586,15 @@ TEST_F(UserAuthKeys, KeyFileRefusedUnusableOrOld) {
         EXPECT_EQ(h.svc.prompts.back(), "u@example.org's password: ");
     }
     {
-        SCOPED_TRACE("not our format");
+        SCOPED_TRACE("no SSH-2 key");
         AuthHarness h;
         str_to_field(h.cfg.UserName, "u");
-        std::string path = fixture_path("rsa2048.pem");
+        std::string path = fixture_path("rsa1.key");
         str_to_field(h.cfg.PublicKeyFile.path, path);
         h.make();
-        EXPECT_NE(h.svc.stderr_text.find("Unable to use key file \"" + path.substr(0, 150) +
-                                         "\" (OpenSSH SSH2 private key)\r\n"),
+        EXPECT_NE(h.svc.stderr_text.find("Unable to use key file \"" + path.substr(0, 150) + "\" (SSH1 private key)\r\n"),
                   std::string::npos);
-        EXPECT_TRUE(h.link.has_event("Unable to use this key file (OpenSSH SSH2 private key)"));
+        EXPECT_TRUE(h.link.has_event("Unable to use this key file (SSH1 private key)"));
         h.failure("publickey,password");
         EXPECT_EQ(h.svc.prompts.back(), "u@example.org's password: ");
     }

@@ -382,7 +382,12 @@ class Session:
         e, n, comment = match[0]
         while True:
             challenge = os.urandom(32)
-            if (challenge[0] == 0) == self.cfg.rsa_challenge_short:
+            # A short one has exactly one leading zero byte, so that it is
+            # always 31 bytes long.
+            if self.cfg.rsa_challenge_short:
+                if challenge[0] == 0 and challenge[1] != 0:
+                    break
+            elif challenge[0] != 0:
                 break
         # Encrypt the number's minimal bytes, as the reference server does, so a
         # challenge with a leading zero byte (--rsa-challenge-short) arrives as 31 bytes.

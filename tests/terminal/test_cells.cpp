@@ -143,9 +143,12 @@ const TermCase osc_colour_cases[] = {
          EXPECT_EQ(entry(f, 2), (Rgb{0, 187, 0}));
          EXPECT_EQ(entry(f, 3), (Rgb{1, 2, 3}));
      }},
-    {.name = "Osc4QueryIsNotAnswered", .in = "\\e]4;1;?\\a", .reply = "", .check = [](TermFixture &f) {
-         EXPECT_EQ(entry(f, 1), (Rgb{187, 0, 0}));
-     }},
+    // Queries are answered in xterm's form, ended as they were.
+    {.name = "Osc4Query", .in = "\\e]4;1;?\\a\\e]4;1;#102030;200;?\\e\\\\",
+     .reply = "\\e]4;1;rgb:bbbb/0000/0000\\a\\e]4;200;rgb:ffff/0000/d7d7\\e\\\\",
+     .check = [](TermFixture &f) { EXPECT_EQ(entry(f, 1), (Rgb{0x10, 0x20, 0x30})); }},
+    {.name = "DynamicColourQueries", .in = "\\e]11;#000080\\a\\e]10;?;?;?\\a",
+     .reply = "\\e]10;rgb:bbbb/bbbb/bbbb\\a\\e]11;rgb:0000/0000/8080\\a\\e]12;rgb:0000/ffff/0000\\a"},
     {.name = "Osc104ResetsOne", .in = "\\e]4;1;#ffffff;2;#ffffff\\a\\e]104;1\\a", .check = [](TermFixture &f) {
          EXPECT_EQ(entry(f, 1), (Rgb{187, 0, 0}));
          EXPECT_EQ(entry(f, 2), (Rgb{255, 255, 255}));
@@ -174,6 +177,7 @@ const TermCase osc_colour_cases[] = {
          EXPECT_EQ(entry(f, PAL_CURSOR), (Rgb{0, 255, 0}));
      }},
     {.name = "TitlesStillWork", .in = "\\e]2;t\\a\\e]4;5;#050505\\a", .check = [](TermFixture &f) {
+         f.refresh();
          EXPECT_EQ(f.fe.title, "t");
          EXPECT_EQ(entry(f, 5), (Rgb{5, 5, 5}));
      }},

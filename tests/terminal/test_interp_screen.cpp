@@ -90,9 +90,10 @@ const TermCase erase_cases[] = {
     {.name = "ScreenAlignment", .in = "\\e#8",
      .screen = "EEEEEEEEEEEEEEEEEEEE|EEEEEEEEEEEEEEEEEEEE|EEEEEEEEEEEEEEEEEEEE|"
                "EEEEEEEEEEEEEEEEEEEE|EEEEEEEEEEEEEEEEEEEE|EEEEEEEEEEEEEEEEEEEE"},
-    {.name = "DelIsDestructiveBackspace", .in = "abc\\x7f", .screen = "ab", .cursor = "2,0"},
-    {.name = "DelKeepsTextWithNoDBackspace", .in = "abc\\x7f", .screen = "abc", .cursor = "2,0",
-     .tweak = [](Config &c) { c.NoDBackspace = 1; }},
+    // DEL from the host is ignored, as VT100 and xterm do, in text and
+    // inside sequences.
+    {.name = "DelIsIgnored", .in = "abc\\x7f", .screen = "abc", .cursor = "3,0"},
+    {.name = "DelIgnoredInsideSequences", .in = "\\e[2\\x7f" "CX\\e\\x7f" "7\\e[HY\\e8Z", .screen = "Y XZ"},
     {.name = "EraseUsesBackgroundColour", .in = "\\e[44mab\\e[K", .attrs = "0:0-19=f8b4"},
     {.name = "EraseWithoutBce", .in = "\\e[44mab\\e[K", .attrs = "0:0-1=f8b4",
      .tweak = [](Config &c) { c.BCE = 0; }},

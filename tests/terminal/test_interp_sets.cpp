@@ -8,7 +8,9 @@ namespace {
 
 const std::string SP19(19, ' ');
 
+// The window gets titles when the terminal next refreshes.
 void title_is(TermFixture &f, const char *title, const char *icon) {
+    f.refresh();
     EXPECT_EQ(f.fe.title, title);
     EXPECT_EQ(f.fe.icon_title, icon);
 }
@@ -85,7 +87,8 @@ const TermCase vt52_cases[] = {
     {.name = "EraseLine", .in = "abcdef\\e[?2l\\eY  \\eC\\eC\\eK", .screen = "ab"},
     {.name = "EraseLineStart", .in = "abcdef\\e[?2l\\eY  \\eC\\eC\\eo", .screen = "   def"},
     {.name = "EraseScreenStart", .in = "abc\\r\\ndef\\e[?2l\\eY! \\ed", .screen = "| ef"},
-    {.name = "LineDrawing", .in = "\\e[?2l\\eFq\\eGq", .screen = "─q"},
+    // VT52's own graphics, not the VT100 line-drawing set.
+    {.name = "Graphics", .in = "\\e[?2l\\eFqlsfgk~_\\eGq", .screen = "⎼⎺⎽°±↓¶ q"},
     {.name = "Identify", .in = "\\e[?2l\\eZ", .reply = "\\e/Z"},
     {.name = "Leave", .in = "\\e[?2l\\e<\\e[2CX", .screen = "  X"},
     {.name = "WrapsAtOnce", .in = "\\e[?2labcdefghijklmnopqrst", .cursor = "0,1"},
@@ -176,7 +179,10 @@ const TermCase osc_cases[] = {
     {.name = "TitlesRefused", .in = "\\e]0;t\\a", .tweak = [](Config &c) { c.NoRemoteWinTitle = 1; },
      .check = [](TermFixture &f) { title_is(f, "", ""); }},
     {.name = "LongTitleKeepsItsTerminator", .in = "\\e]2;" + long_title + "\\a",
-     .check = [](TermFixture &f) { EXPECT_EQ(f.fe.title, std::string(2047, 'a')); }},
+     .check = [](TermFixture &f) {
+         f.refresh();
+         EXPECT_EQ(f.fe.title, std::string(2047, 'a'));
+     }},
     {.name = "TitleReportStripsControls", .in = "\\e]2;a\\x01" "b\\x7f" "c\\x9b" "d\\a\\e[21t",
      .reply = "\\e]labcd\\e\\\\", .tweak = title_reports},
     {.name = "IconReport", .in = "\\e]1;ic\\a\\e[20t", .reply = "\\e]Lic\\e\\\\", .tweak = title_reports},
@@ -205,7 +211,7 @@ const TermCase reply_cases[] = {
     {.name = "SizeReport", .in = "\\e[18t", .reply = "\\e[8;6;20t"},
     {.name = "StateReport", .in = "\\e[11t\\e[2t\\e[11t", .reply = "\\e[1t\\e[2t"},
     {.name = "PositionReport", .in = "\\e[13t", .reply = "\\e[3;10;20t"},
-    {.name = "PixelReport", .in = "\\e[14t", .reply = "\\e[4;400;640t"},
+    {.name = "PixelReport", .in = "\\e[14t\\e[14;2t", .reply = "\\e[4;96;160t\\e[4;400;640t"},
     {.name = "WindowRequests", .in = "\\e[3;5;7t\\e[5t\\e[9;1t\\e[7t", .check = [](TermFixture &f) {
          EXPECT_EQ(f.fe.win_x, 5);
          EXPECT_EQ(f.fe.win_y, 7);

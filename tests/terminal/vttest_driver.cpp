@@ -100,6 +100,17 @@ bool VttestDriver::wait_for(const char *text, int timeout_ms) {
     return true;
 }
 
+bool VttestDriver::wait_gone(const char *text, int timeout_ms) {
+    Clock::time_point start = Clock::now();
+    while (f_.text().find(text) != std::string::npos) {
+        if (ms_since(start) > timeout_ms)
+            return false;
+        pump(50);
+    }
+    pump(200);
+    return true;
+}
+
 void VttestDriver::type(const std::string &keys, const char *until) {
     size_t before = output_.size();
     send(keys);

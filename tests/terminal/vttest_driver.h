@@ -22,6 +22,8 @@ class VttestDriver {
     void type(const std::string &keys, const char *until = nullptr);
     // Feeds output until the screen holds the text; false on timeout.
     bool wait_for(const char *text, int timeout_ms = 5000);
+    // Feeds output until the screen no longer holds the text.
+    bool wait_gone(const char *text, int timeout_ms = 5000);
     // Everything vttest wrote so far.
     const std::string &output() const { return output_; }
 
