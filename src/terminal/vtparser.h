@@ -199,6 +199,23 @@ class VtParser {
         seq_.bad = false;
     }
     template <class H> void ground_byte(int c, H &h);
+    // A whole control sequence from p[i] (after ESC [) read at once into
+    // seq_: where it ends, or 0 when it is cut or anything but a private
+    // marker, parameters, intermediates and a final in that order.
+    size_t whole_csi(const uint8_t *p, size_t i, size_t n) {
+        if (i < n && p[i] >= 0x3C && p[i] <= 0x3F)
+            seq_.prefix = p[i++];
+        i += vt_params(seq_, p + i, n - i);
+        while (i < n && p[i] >= 0x20 && p[i] <= 0x2F) {
+            if (seq_.n_inter == 2)
+                return 0;
+            seq_.inter[seq_.n_inter++] = p[i++];
+        }
+        if (i == n || p[i] < 0x40 || p[i] > 0x7E)
+            return 0;
+        vt_params_end(seq_);
+        return i + 1;
+    }
     template <class H> size_t utf8_text(const uint8_t *p, size_t i, size_t n, H &h);
     template <class H> void escape_byte(int c, H &h);
     template <class H> void osc_end(H &h, bool bel = false);
@@ -501,6 +518,16 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
             }
             // ESC [ at once: the commonest sequence of all.
             if (c == 0x1B && i + 1 < n && p[i + 1] == '[' && !mode.vt52 && mode.esc) {
+                start_seq();
+                size_t k = whole_csi(p, i + 2, n);
+                if (k) {
+                    i = k;
+                    h.csi(seq_, p[k - 1]);
+                    if (halt)
+                        return i;
+                    continue;
+                }
+                // Cut by the end of the bytes, or unusual: byte by byte.
                 start_seq();
                 state_ = State::Csi;
                 i += 2;
