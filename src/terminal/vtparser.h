@@ -513,8 +513,13 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                     h.control(p[i++]);
                     any = true;
                 }
-                if (any)
-                    continue;
+                if (any) {
+                    // Text mostly ends at a sequence: it is read here
+                    // rather than after a round through the states.
+                    if (i == n || p[i] != 0x1B)
+                        continue;
+                    c = 0x1B;
+                }
             }
             // ESC [ at once: the commonest sequence of all.
             if (c == 0x1B && i + 1 < n && p[i + 1] == '[' && !mode.vt52 && mode.esc) {
