@@ -288,6 +288,7 @@ void print_chars(Terminal *t, const uint32_t *c, size_t n) {
     bool uk = page == PAGE_UK;
     if (uk)
         page = PAGE_ASCII;
+    const int8_t *widths = display_width_table();
     size_t i = 0;
     while (i < n) {
         if (t->wrap_pending) {
@@ -306,33 +307,32 @@ void print_chars(Terminal *t, const uint32_t *c, size_t n) {
         uint32_t pen = line_pen(t, line);
         uint32_t base = make_cell(page, pen);
         uint32_t *cells = line->cells();
+        uint32_t pen_bits = make_cell(0, pen);
         int start = x;
         uint32_t last = 0;
         bool odd = false;  // stopped at a character written the long way
         while (i < n && x <= right) {
             uint32_t ch = c[i];
-            if (ch < 0x80) {
-                cells[x++] = uk && ch == '#' ? make_cell(PAGE_LINEDRAW | '}', pen) : (base | ch);
+            // ASCII in the character set's page, the rest as it is; the
+            // table gives printable ASCII one column.
+            int w = ch < 0x10000 ? widths[ch] : display_width(ch);
+            uint32_t cell = ch | (ch < 0x80 ? base : pen_bits);
+            if (uk && ch == '#')
+                cell = make_cell(PAGE_LINEDRAW | '}', pen);
+            if (w == 1) {
+                cells[x++] = cell;
+            } else if (w == 2 && x < right) {
+                cells[x] = cell;
+                cells[x + 1] = make_cell(WIDE_TAIL, pen);
+                x += 2;
             } else {
-                int w = display_width(ch);
-                if (w == 1) {
-                    cells[x++] = make_cell(ch, pen);
-                } else if (w == 2 && x < right) {
-                    cells[x] = make_cell(ch, pen);
-                    cells[x + 1] = make_cell(WIDE_TAIL, pen);
-                    x += 2;
-                } else {
-                    odd = true;
-                    break;
-                }
+                odd = true;  // a wide character at the edge, a mark, a control
+                break;
             }
-            last = cells[x - 1];
+            last = cell;
             i++;
         }
         if (x > start) {
-            // A wide character's tail is no character of its own.
-            if (cell_char(last) == WIDE_TAIL)
-                last = cells[x - 2];
             t->last_char = cell_char(last);
             repair_wide_in(t, line, x);
             if (t->select_state)

@@ -279,8 +279,9 @@ template <class H> void VtParser::ground_byte(int c, H &h) {
 // where it stopped; what it leaves (controls, malformed or cut characters,
 // U+FFFE and U+FFFF) goes the byte-at-a-time way.
 template <class H> size_t VtParser::utf8_text(const uint8_t *p, size_t i, size_t n, H &h) {
-    // Long ASCII runs go as bytes; short ones between other characters
-    // join them, so that each run costs the dispatcher's set-up once.
+    // ASCII that starts a run goes as bytes when it is long or all there
+    // is; otherwise it joins the characters around it, so that each run
+    // costs the dispatcher's set-up once.
     constexpr size_t LONG_ASCII = 16, ROOM = 256;
     uint32_t buf[ROOM];
     size_t k = 0;
@@ -288,23 +289,27 @@ template <class H> size_t VtParser::utf8_text(const uint8_t *p, size_t i, size_t
     while (i < n) {
         uint8_t c = p[i];
         if (c < 0x80) {
+            if (k && ctrl[c] == 0xFF) {
+                // Between other characters ASCII is mostly a space or a
+                // short word: a byte at a time.
+                buf[k++] = c;
+                i++;
+                if (k == ROOM) {
+                    h.chars(buf, k);
+                    k = 0;
+                }
+                continue;
+            }
             size_t j = mode.ascii_plain ? i + vt_ascii_run(p + i, n - i) : i;
             while (j < n && p[j] < 0x80 && ctrl[p[j]] == 0xFF)
                 j++;
             if (j == i)
                 break;
-            if (j - i >= LONG_ASCII || (k == 0 && (j == n || p[j] < 0x80))) {
-                if (k) {
-                    h.chars(buf, k);
-                    k = 0;
-                }
+            // Here nothing is gathered yet.
+            if (j - i >= LONG_ASCII || j == n || p[j] < 0x80) {
                 h.text(p + i, j - i);
                 i = j;
                 continue;
-            }
-            if (k + (j - i) > ROOM) {
-                h.chars(buf, k);
-                k = 0;
             }
             for (; i < j; i++)
                 buf[k++] = p[i];
