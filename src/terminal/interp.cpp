@@ -310,6 +310,7 @@ void print_chars(Terminal *t, const uint32_t *c, size_t n) {
         uint32_t pen_bits = make_cell(0, pen);
         int start = x;
         uint32_t last = 0;
+        uint32_t over = 0;  // what the last cell written held
         bool odd = false;  // stopped at a character written the long way
         while (i < n && x <= right) {
             uint32_t ch = c[i];
@@ -320,8 +321,10 @@ void print_chars(Terminal *t, const uint32_t *c, size_t n) {
             if (uk && ch == '#')
                 cell = make_cell(PAGE_LINEDRAW | '}', pen);
             if (w == 1) {
+                over = cells[x];
                 cells[x++] = cell;
             } else if (w == 2 && x < right) {
+                over = cells[x + 1];
                 cells[x] = cell;
                 cells[x + 1] = make_cell(WIDE_TAIL, pen);
                 x += 2;
@@ -334,7 +337,16 @@ void print_chars(Terminal *t, const uint32_t *c, size_t n) {
         }
         if (x > start) {
             t->last_char = cell_char(last);
-            repair_wide_in(t, line, x);
+            if (x < t->columns && cell_char(cells[x]) == WIDE_TAIL) {
+                // The run overwrote the head of a wide character: its tail
+                // becomes a space in the head's colours, as a repair before
+                // the writing would have made it.
+                CellEntry e = cell_entry(line, over);
+                e.marks = CellMarks{};
+                cells[x] = make_cell(PAGE_ASCII | ' ', line_intern(line, e));
+            } else {
+                repair_wide_in(t, line, x);
+            }
             if (t->select_state)
                 selection_guard(t, Pos{y, start}, Pos{y, x + 1});
             if (x > right) {
