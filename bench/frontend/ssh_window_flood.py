@@ -112,5 +112,6 @@ def main():
               % (t_raw / t_ssh, max(0.0, 100 * (1 - t_raw / t_ssh))))
 
 
-main()
-finish()
+if __name__ == "__main__":
+    main()
+    finish()

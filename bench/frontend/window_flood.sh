@@ -7,12 +7,6 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${PROGRAM_DIR-}" ]; then
     . "$HERE/../../scripts/lib/common.sh"
     . "$ROOT/scripts/lib/wine.sh"
-    build_win32 >/dev/null
-    PROGRAM_DIR=$(stage_program)
-    export PROGRAM_DIR ROOT BUILD
-    saved="${DISPLAY-}"; unset DISPLAY; wine_prefix_ready; [ -n "$saved" ] && export DISPLAY="$saved"
-    display_start
-    wine_server_start
-    trap 'wine_server_stop; display_stop' EXIT
+    wine_run_alone
 fi
 /usr/bin/python3 "$HERE/window_flood.py" "$@"

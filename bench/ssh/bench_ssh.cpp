@@ -1,5 +1,6 @@
 // The SSH session's speed next to OpenSSH's client, in one run against the
-// same sshd with the same cipher and MAC:
+// same sshd with the same key exchange, host key, cipher and MAC (forced on
+// sshd, given to ssh and put first in our lists):
 //
 // - throughput: `cat` of a 256 MB file from the server into our received-
 //   data sink (the headless driver's output, counted and dropped) against
@@ -11,7 +12,7 @@
 // Prints each figure and ours as a share of OpenSSH's (above 1.0: ours is
 // faster). Needs root (sshd, the test user peertest).
 //
-//   bench_ssh [megabytes, default 256] [repeats, default 3]
+//   bench_ssh [megabytes, default 256] [repeats, default 3] [cipher: only the pairs naming it]
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +48,16 @@ double best_of(int repeats, const std::function<double()> &run) {
 }
 
 struct Pair {
-    const char *cipher, *mac;
+    const char *cipher, *mac;  // the MAC is not used with an AEAD cipher
+    const char *kex, *hostkey;
+    int kex_id, hostkey_id;  // their entries in our lists
+    bool own_mac;            // an AEAD cipher: no MAC is negotiated
 };
+
+void move_to_front(int *list, int n, int id) {
+    int *at = std::find(list, list + n, id);
+    std::rotate(list, at, at + 1);
+}
 
 struct Setup {
     std::string key;   // the client's private key (OpenSSH format for ssh, ours for us)
@@ -72,10 +81,10 @@ double run_ssh(const Setup &s, const Pair &p, const std::string &command, bool f
         std::string port = std::to_string(s.port);
         std::string target = std::string(PEER_USER) + "@127.0.0.1";
         std::string ciphers = std::string("Ciphers=") + p.cipher, macs = std::string("MACs=") + p.mac;
+        std::string kex = std::string("KexAlgorithms=") + p.kex, hostkey = std::string("HostKeyAlgorithms=") + p.hostkey;
         execl("/usr/bin/ssh", "ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
               "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", ciphers.c_str(), "-o",
-              macs.c_str(), "-o", "KexAlgorithms=diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1",
-              "-o", "HostKeyAlgorithms=ssh-rsa", "-o", "PubkeyAcceptedAlgorithms=ssh-rsa", "-o",
+              macs.c_str(), "-o", kex.c_str(), "-o", hostkey.c_str(), "-o", "PubkeyAcceptedAlgorithms=ssh-rsa", "-o",
               "IdentitiesOnly=yes", "-i", s.key.c_str(), "-p", port.c_str(), target.c_str(), command.c_str(),
               nullptr);
         _exit(127);
@@ -109,6 +118,8 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
     cfg.PublicKeyFile = filename_from_text(s.ours);
     str_to_field(cfg.RemoteCommand, command.c_str());
     cfg.NoPTY = 1;
+    move_to_front(cfg.KexList, KEX_MAX, p.kex_id);
+    move_to_front(cfg.HostKeyList, HK_MAX, p.hostkey_id);
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
     hs.keep_output = false;
@@ -133,7 +144,6 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
         std::fprintf(stderr, "ours: %s (%zu of %zu bytes)\n", hs.fatal().c_str(), got, expect);
         return -1;
     }
-    (void)p;
     return first_byte ? first : total;
 }
 
@@ -142,6 +152,7 @@ double run_ours(const Setup &s, const Pair &p, const std::string &command, bool 
 int main(int argc, char **argv) {
     size_t mb = argc > 1 ? size_t(std::atoi(argv[1])) : 256;
     int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::string only = argc > 3 ? argv[3] : "";
     std::string why = ensure_peer_user();
     if (!why.empty()) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -159,15 +170,29 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "could not prepare the key and the file\n");
         return 1;
     }
-    const Pair pairs[] = {{"aes128-cbc", "hmac-sha1"}, {"aes128-ctr", "hmac-sha1"}};
+    const HostKeys &k = host_keys();
+    const char *GEX = "diffie-hellman-group-exchange-sha1", *X25519 = "curve25519-sha256";
+    const Pair pairs[] = {
+        {"aes128-cbc", "hmac-sha1", GEX, "ssh-rsa", KEX_DHGEX_SHA1, HK_RSA_SHA1, false},
+        {"aes128-ctr", "hmac-sha1", GEX, "ssh-rsa", KEX_DHGEX_SHA1, HK_RSA_SHA1, false},
+        {"chacha20-poly1305@openssh.com", "hmac-sha2-256", X25519, "ssh-ed25519", KEX_CURVE25519, HK_ED25519, true},
+        {"aes128-gcm@openssh.com", "hmac-sha2-256", X25519, "ssh-ed25519", KEX_CURVE25519, HK_ED25519, true},
+    };
     std::printf("%-24s %12s %12s %8s   %12s %12s %8s\n", "cipher, MAC", "ours MB/s", "ssh MB/s", "ratio",
                 "ours 1st ms", "ssh 1st ms", "ratio");
     for (const Pair &p : pairs) {
+        if (std::string(p.cipher).find(only) == std::string::npos)
+            continue;
         Sshd sshd;
         sshd.authorized_keys = read_file(s.key + ".pub");
-        std::string err = sshd.start({std::string("Ciphers ") + p.cipher, std::string("MACs ") + p.mac,
-                                      "PubkeyAcceptedAlgorithms +ssh-rsa", std::string("AllowUsers ") + PEER_USER,
-                                      "LogLevel ERROR"});
+        std::vector<std::string> lines = {std::string("Ciphers ") + p.cipher, std::string("MACs ") + p.mac,
+                                          std::string("KexAlgorithms ") + p.kex,
+                                          std::string("HostKeyAlgorithms ") + p.hostkey,
+                                          "PubkeyAcceptedAlgorithms +ssh-rsa", std::string("AllowUsers ") + PEER_USER,
+                                          "LogLevel ERROR"};
+        if (p.hostkey_id == HK_ED25519)
+            lines.push_back("HostKey " + k.ed25519);
+        std::string err = sshd.start(lines);
         if (!err.empty()) {
             std::fprintf(stderr, "sshd: %s\n", err.c_str());
             return 1;
@@ -179,7 +204,9 @@ int main(int argc, char **argv) {
         double ours1 = best_of(repeats * 2, [&] { return run_ours(s, p, "echo first", true, 6); });
         double theirs1 = best_of(repeats * 2, [&] { return run_ssh(s, p, "echo first", true); });
         char name[64];
-        std::snprintf(name, sizeof name, "%s %s", p.cipher, p.mac);
+        std::string cipher(p.cipher);
+        cipher = cipher.substr(0, cipher.find('@'));
+        std::snprintf(name, sizeof name, "%s %s", cipher.c_str(), p.own_mac ? "(AEAD)" : p.mac);
         double m = double(bytes) / (1 << 20);
         std::printf("%-24s %12.1f %12.1f %8.2f   %12.1f %12.1f %8.2f\n", name, m / ours, m / theirs, theirs / ours,
                     ours1 * 1000, theirs1 * 1000, theirs1 / ours1);

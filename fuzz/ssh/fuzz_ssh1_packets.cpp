@@ -12,22 +12,11 @@
 #include "base/misc.h"
 #include "crypto/crc32.h"
 #include "crypto/sshalgs.h"
-#include "crypto/sshzlib.h"
 #include "fuzzkeys.h"
 #include "ssh/bpp1.h"
+#include "ssh/packetzlib.h"
 
 namespace {
-
-class Inflate final : public PacketDecompressor {
-  public:
-    bool decompress(std::string_view in, std::string &out) override {
-        auto bytes = std::span(reinterpret_cast<const unsigned char *>(in.data()), in.size());
-        return i_.decompress(bytes, out, SSH1_MAX_PACKET_LENGTH) == DecompressStatus::ok;
-    }
-
-  private:
-    Inflater i_;
-};
 
 const ssh_cipher *const ciphers[] = {&ssh1_3des, &ssh1_blowfish, &ssh1_des};
 
@@ -44,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view in(reinterpret_cast<const char *>(data + 2), size - 2);
     Ssh1Bpp r;
     if (compressed)
-        r.set_compression(nullptr, std::make_unique<Inflate>());
+        r.set_compression(nullptr, zlib_packet_decompressor());
     std::string stream;
     if (framing == 0) {
         stream.assign(in);

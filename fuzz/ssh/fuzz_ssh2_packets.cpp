@@ -1,9 +1,10 @@
 // Server bytes into the SSH-2 packet reader, before keys (plain) and after
-// them (a fixed AES-128 key with HMAC-SHA1 in both MAC orders, the packets
-// framed from the input and given a correct MAC), and plain packets into
-// the whole transport, which parses KEXINIT, key-exchange replies and host
-// keys from them; and compressed packets (the input's records as the
-// compressed bodies of plain packets) into the reader's decompression.
+// them (a fixed AES-128 key with HMAC-SHA1 in both MAC orders, or fixed
+// chacha20-poly1305 and AES-GCM keys, the packets framed from the input and
+// given a correct MAC or tag), and plain packets into the whole transport,
+// which parses KEXINIT, every family's key-exchange reply, host keys and the
+// extension list from them; and compressed packets (the input's records as
+// the compressed bodies of plain packets) into the reader's decompression.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -54,6 +55,31 @@ std::string seal_records(std::string_view in, bool etm) {
     return out;
 }
 
+// The same records under an authenticated cipher: the length field as the
+// input has it, then what follows up to whole blocks, sealed with a tag.
+std::string seal_aead_records(std::string_view in, const ssh2_aead_cipher *a) {
+    void *c = a->create();
+    a->set_key(c, FUZZ_KEY);
+    a->set_iv(c, FUZZ_IV);
+    std::string out;
+    uint32_t seq = 0;
+    while (in.size() >= 4) {
+        uint32_t len = uint32_t(uint8_t(in[0])) << 24 | uint32_t(uint8_t(in[1])) << 16 |
+                       uint32_t(uint8_t(in[2])) << 8 | uint8_t(in[3]);
+        size_t take = std::min<size_t>(4 + size_t(len % 4096), in.size());
+        std::string rec(in.substr(0, take));
+        in.remove_prefix(take);
+        while ((rec.size() - 4) % size_t(a->blksize))
+            rec += '\0';
+        size_t n = rec.size();
+        rec.resize(n + size_t(a->taglen));
+        a->seal(c, seq++, reinterpret_cast<unsigned char *>(rec.data()), int(n));
+        out += rec;
+    }
+    a->free(c);
+    return out;
+}
+
 // Records of the input (a 2-byte length, then the bytes) as plain packets
 // whose bodies are those bytes, as a server compressing with zlib would
 // send them; the first one gets the stream's header unless told not to.
@@ -93,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_pool_init();
     if (size < 2)
         return 0;
-    int mode = data[0] % 6;
+    int mode = data[0] % 8;
     size_t piece = size_t(data[1] % 61) + 1;
     std::string_view in(reinterpret_cast<const char *>(data + 2), size - 2);
     auto look = [](const PktIn &p) {
@@ -138,6 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ssh_aes128.set_iv(c, FUZZ_IV);
         ssh_aes128.encrypt(c, reinterpret_cast<unsigned char *>(stream.data()), int(stream.size()));
         ssh_aes128.free(c);
+    } else if (mode >= 6) {
+        const ssh2_aead_cipher *a = mode == 6 ? &ssh_chacha20_poly1305 : &ssh_aes256_gcm;
+        r.set_protection(std::make_unique<AeadProtection>(a, FUZZ_KEY, FUZZ_IV));
+        stream = seal_aead_records(in, a);
     } else {
         bool etm = mode == 3;
         r.set_protection(

@@ -34,6 +34,17 @@ struct Recorder {
         flush();
         out += "C" + std::to_string(c) + "|";
     }
+    // Mixed runs are recorded as text() and character() would be.
+    void chars(const uint32_t *c, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            if (c[i] >= 0x80 && c[i] < 0xA0)
+                std::abort();  // C1 controls are never text in UTF-8
+            if (c[i] < 0x80)
+                text += char(c[i]);
+            else
+                character(c[i]);
+        }
+    }
     void malformed() {
         flush();
         out += "X|";

@@ -81,3 +81,20 @@ display_stop() {
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     WM_PID="" XVFB_PID=""
 }
+
+# wine_run_alone: for a script run by hand rather than from scripts/test:
+# builds and stages the program, prepares the prefix, a display and the wine
+# server, and stops them when the script exits.
+wine_run_alone() {
+    build_native >/dev/null
+    build_win32 >/dev/null
+    PROGRAM_DIR=$(stage_program)
+    export PROGRAM_DIR ROOT BUILD
+    local saved="${DISPLAY-}"
+    unset DISPLAY
+    wine_prefix_ready
+    [ -n "$saved" ] && export DISPLAY="$saved"
+    display_start
+    wine_server_start
+    trap 'wine_server_stop; display_stop' EXIT
+}

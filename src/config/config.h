@@ -41,14 +41,43 @@ enum {
     PROXY_CMD = 5,  // only from a legacy value; the proxy layer rejects it
 };
 
-// Cipher identifiers of the preference list.
+// Cipher identifiers of the preference list. Each SSH-2 entry is a family
+// of ciphers; the warning entry marks where the weak ones start.
 enum {
     CIPHER_WARN = 0,
     CIPHER_3DES = 1,
     CIPHER_BLOWFISH = 2,
     CIPHER_AES = 3,
     CIPHER_DES = 4,
-    CIPHER_MAX = 5,
+    CIPHER_CHACHA20 = 5,  // chacha20-poly1305@openssh.com
+    CIPHER_AESGCM = 6,    // aes256-gcm@openssh.com, aes128-gcm@openssh.com
+    CIPHER_MAX = 7,
+};
+
+// Key-exchange identifiers of the preference list (KexList).
+enum {
+    KEX_WARN = 0,
+    KEX_DHGROUP1 = 1,          // diffie-hellman-group1-sha1
+    KEX_DHGEX_SHA1 = 2,        // diffie-hellman-group-exchange-sha1
+    KEX_DHGROUP14_SHA1 = 3,    // diffie-hellman-group14-sha1
+    KEX_DHGROUP14_SHA256 = 4,  // diffie-hellman-group14-sha256
+    KEX_DHGROUP16 = 5,         // diffie-hellman-group16-sha512
+    KEX_DHGROUP18 = 6,         // diffie-hellman-group18-sha512
+    KEX_DHGEX_SHA256 = 7,      // diffie-hellman-group-exchange-sha256
+    KEX_ECDH = 8,              // ecdh-sha2-nistp256, -nistp384, -nistp521
+    KEX_CURVE25519 = 9,        // curve25519-sha256 and its libssh.org name
+    KEX_MAX = 10,
+};
+
+// Host-key algorithm identifiers of the preference list (HostKeyList).
+enum {
+    HK_WARN = 0,
+    HK_DSA = 1,       // ssh-dss
+    HK_RSA_SHA1 = 2,  // ssh-rsa
+    HK_RSA_SHA2 = 3,  // rsa-sha2-512, rsa-sha2-256 (on the same RSA keys)
+    HK_ECDSA = 4,     // ecdsa-sha2-nistp256, -nistp384, -nistp521
+    HK_ED25519 = 5,   // ssh-ed25519
+    HK_MAX = 6,
 };
 
 // LogType.
@@ -113,6 +142,8 @@ struct Config {
     int AgentFwd;
     int ChangeUsername;
     int CipherList[CIPHER_MAX];
+    int KexList[KEX_MAX];
+    int HostKeyList[HK_MAX];
     Filename PublicKeyFile;
     int SshProt;
     int SSH2DES;

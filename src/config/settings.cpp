@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "config/storage.h"
 #include "config/cmdline.h"
@@ -22,14 +25,57 @@ constexpr ProtocolName protocol_names[] = {
     {PROTOCOL_RAW, "raw"},       {PROTOCOL_VASHEL, "vashel"},
 };
 
-struct CipherName {
+// An ordered preference list stored as names joined by ",": the names in
+// their default order. A stored list that lacks an entry marked `front`
+// gets it in front (so sessions saved before it existed prefer it); any
+// other missing entry is appended in default order.
+struct PrefName {
     const char *name;
     int id;
+    bool front;
 };
-constexpr CipherName cipher_names[] = {
-    {"aes", CIPHER_AES}, {"blowfish", CIPHER_BLOWFISH}, {"3des", CIPHER_3DES},
-    {"WARN", CIPHER_WARN}, {"des", CIPHER_DES},
+struct PrefList {
+    const char *key;
+    const PrefName *names;
+    int count;
+    size_t offset;    // of the int array in Config
+    size_t text_max;  // longest stored text read, with its terminator
 };
+
+constexpr PrefName cipher_names[] = {
+    {"chacha20", CIPHER_CHACHA20, true}, {"aesgcm", CIPHER_AESGCM, true}, {"aes", CIPHER_AES, false},
+    {"blowfish", CIPHER_BLOWFISH, false}, {"3des", CIPHER_3DES, false},   {"WARN", CIPHER_WARN, false},
+    {"des", CIPHER_DES, false},
+};
+constexpr PrefName kex_names[] = {
+    {"curve25519", KEX_CURVE25519, false},
+    {"ecdh", KEX_ECDH, false},
+    {"dh-gex-sha256", KEX_DHGEX_SHA256, false},
+    {"dh-group16-sha512", KEX_DHGROUP16, false},
+    {"dh-group18-sha512", KEX_DHGROUP18, false},
+    {"dh-group14-sha256", KEX_DHGROUP14_SHA256, false},
+    {"WARN", KEX_WARN, false},
+    {"dh-group14-sha1", KEX_DHGROUP14_SHA1, false},
+    {"dh-gex-sha1", KEX_DHGEX_SHA1, false},
+    {"dh-group1-sha1", KEX_DHGROUP1, false},
+};
+constexpr PrefName hostkey_names[] = {
+    {"ed25519", HK_ED25519, false}, {"ecdsa", HK_ECDSA, false},    {"rsa-sha2", HK_RSA_SHA2, false},
+    {"WARN", HK_WARN, false},       {"rsa-sha1", HK_RSA_SHA1, false}, {"dss", HK_DSA, false},
+};
+static_assert(std::size(cipher_names) == CIPHER_MAX && std::size(kex_names) == KEX_MAX &&
+              std::size(hostkey_names) == HK_MAX);
+
+constexpr PrefList cipher_prefs = {"Cipher", cipher_names, CIPHER_MAX, offsetof(Config, CipherList), 80};
+constexpr PrefList kex_prefs = {"KEX", kex_names, KEX_MAX, offsetof(Config, KexList), 256};
+constexpr PrefList hostkey_prefs = {"HostKey", hostkey_names, HK_MAX, offsetof(Config, HostKeyList), 256};
+
+const char *pref_name(const PrefList &l, int id) {
+    for (int i = 0; i < l.count; i++)
+        if (l.names[i].id == id)
+            return l.names[i].name;
+    return nullptr;
+}
 
 enum class Kind {
     Int,          // stored as held
@@ -43,7 +89,7 @@ enum class Kind {
     Ping,         // "PingInterval" and "PingIntervalSecs" together
     Secret,       // the proxy password
     List,         // Environment, PortForwardings
-    Cipher,
+    Prefs,        // Cipher, KEX, HostKey: the setting's PrefList
     Colours,
     Wordness,
     ProxyMethod,  // with the legacy ProxyType
@@ -58,6 +104,7 @@ struct Setting {
     size_t size;
     int idef;
     const char *sdef;
+    const PrefList *prefs = nullptr;
 };
 
 #define INT(k, d) {#k, Kind::Int, offsetof(Config, k), sizeof(int), d, nullptr}
@@ -99,7 +146,9 @@ const Setting settings_table[] = {
     INT(Compression, 0),
     INT(AgentFwd, 0),
     INT(ChangeUsername, 0),
-    {"Cipher", Kind::Cipher, offsetof(Config, CipherList), sizeof(Config::CipherList), 0, ""},
+    {"Cipher", Kind::Prefs, 0, 0, 0, nullptr, &cipher_prefs},
+    {"KEX", Kind::Prefs, 0, 0, 0, nullptr, &kex_prefs},
+    {"HostKey", Kind::Prefs, 0, 0, 0, nullptr, &hostkey_prefs},
     INT(AuthTIS, 0),
     INT(AuthKI, 1),
     INT(SshNoShell, 0),
@@ -352,46 +401,49 @@ std::string encode_list(const char *list, size_t size) {
     return out;
 }
 
-void read_ciphers(StoreHandle *h, int *list) {
-    char buf[80];
-    read_text(h, "Cipher", "", buf, sizeof buf);
-    int n = 0;
-    bool have[CIPHER_MAX] = {};
-    for (char *p = buf; n < CIPHER_MAX;) {
-        char *comma = std::strchr(p, ',');
-        std::string_view piece = comma ? std::string_view(p, size_t(comma - p)) : std::string_view(p);
-        for (auto &c : cipher_names) {
-            if (piece == c.name && !have[c.id]) {
-                list[n++] = c.id;
-                have[c.id] = true;
+void read_prefs(StoreHandle *h, const PrefList &l, Config *cfg) {
+    int *list = &field<int>(cfg, l.offset);
+    char buf[256];
+    read_text(h, l.key, "", buf, std::min(sizeof buf, l.text_max));
+    std::vector<int> stored;
+    std::vector<bool> have(size_t(l.count), false);
+    for (std::string_view rest = buf;;) {
+        size_t comma = rest.find(',');
+        std::string_view piece = rest.substr(0, comma);
+        for (int i = 0; i < l.count; i++) {
+            if (piece == l.names[i].name && !have[size_t(i)]) {
+                stored.push_back(l.names[i].id);
+                have[size_t(i)] = true;
                 break;
             }
         }
-        if (!comma)
+        if (comma == std::string_view::npos)
             break;
-        p = comma + 1;
+        rest.remove_prefix(comma + 1);
     }
-    for (auto &c : cipher_names) {
-        if (!have[c.id] && n < CIPHER_MAX) {
-            list[n++] = c.id;
-            have[c.id] = true;
-        }
-    }
+    int n = 0;
+    for (int i = 0; i < l.count; i++)
+        if (!have[size_t(i)] && l.names[i].front)
+            list[n++] = l.names[i].id;
+    for (int id : stored)
+        list[n++] = id;
+    for (int i = 0; i < l.count; i++)
+        if (!have[size_t(i)] && !l.names[i].front)
+            list[n++] = l.names[i].id;
 }
 
-void write_ciphers(StoreHandle *h, const int *list) {
+void write_prefs(StoreHandle *h, const PrefList &l, const Config *cfg) {
+    const int *list = &field<int>(cfg, l.offset);
     std::string out;
-    for (int i = 0; i < CIPHER_MAX; i++) {
-        const char *name = cipher_name(list[i]);
+    for (int i = 0; i < l.count; i++) {
+        const char *name = pref_name(l, list[i]);
         if (!name)
             continue;
         if (!out.empty())
             out += ',';
         out += name;
     }
-    if (out.size() > 79)
-        out.resize(79);
-    store_write_text(h, "Cipher", out.c_str());
+    store_write_text(h, l.key, out.c_str());
 }
 
 void read_colours(StoreHandle *h, Config *cfg) {
@@ -533,8 +585,8 @@ void load_setting(const Setting &s, StoreHandle *h, bool with_host, Config *cfg)
         decode_list(buf, &field<char>(cfg, s.offset), s.size);
         break;
     }
-    case Kind::Cipher:
-        read_ciphers(h, cfg->CipherList);
+    case Kind::Prefs:
+        read_prefs(h, *s.prefs, cfg);
         break;
     case Kind::Colours:
         read_colours(h, cfg);
@@ -598,8 +650,8 @@ void save_setting(const Setting &s, StoreHandle *h, bool with_host, const Config
     case Kind::List:
         store_write_text(h, s.key, encode_list(&field<char>(cfg, s.offset), s.size).c_str());
         break;
-    case Kind::Cipher:
-        write_ciphers(h, cfg->CipherList);
+    case Kind::Prefs:
+        write_prefs(h, *s.prefs, cfg);
         break;
     case Kind::Colours:
         write_colours(h, cfg);
@@ -612,12 +664,9 @@ void save_setting(const Setting &s, StoreHandle *h, bool with_host, const Config
 
 }  // namespace
 
-const char *cipher_name(int id) {
-    for (auto &c : cipher_names)
-        if (c.id == id)
-            return c.name;
-    return nullptr;
-}
+const char *cipher_name(int id) { return pref_name(cipher_prefs, id); }
+const char *kex_name(int id) { return pref_name(kex_prefs, id); }
+const char *hostkey_name(int id) { return pref_name(hostkey_prefs, id); }
 
 void config_clamp_sizes(Config &cfg) {
     cfg.TermHeight = std::clamp(cfg.TermHeight, TERM_SIZE_MIN, TERM_SIZE_MAX);

@@ -18,5 +18,9 @@ void settings_load_defaults(Config *cfg);
 // "Default Settings" first, then the stored names byte-wise sorted.
 std::vector<std::string> session_list_build();
 
-// Text of one entry of the cipher list, or null for an identifier without one.
+// The stored text of one entry of the cipher, key-exchange and host-key
+// lists ("aes", "curve25519", "ed25519", "WARN" ...), or null for an
+// identifier without one.
 const char *cipher_name(int id);
+const char *kex_name(int id);
+const char *hostkey_name(int id);

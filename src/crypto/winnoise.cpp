@@ -63,9 +63,12 @@ void platform_periodic_noise(noise_consumer consume) {
     add(consume, w);
     DWORD status = GetQueueStatus(QS_ALLEVENTS);
     add(consume, status);
-    POINT pt;
-    if (GetCursorPos(&pt))
-        add(consume, pt);
+    // Where the cursor was at the last message, as two 32-bit coordinates:
+    // GetCursorPos would ask the X server under Wine and wait behind all
+    // the drawing queued there, a millisecond or more per tick in a flood.
+    DWORD pos = GetMessagePos();
+    POINT pt{.x = LONG(short(LOWORD(pos))), .y = LONG(short(HIWORD(pos)))};
+    add(consume, pt);
     MEMORYSTATUS mem;
     mem.dwLength = sizeof(mem);
     GlobalMemoryStatus(&mem);

@@ -1,6 +1,8 @@
 // The portable panels of the configuration dialog and their special handlers.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "config/settings.h"
 #include "config/storage.h"
@@ -410,36 +412,74 @@ void charclass_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event)
 
 // ---- SSH ciphers and workarounds ----
 
-const char *cipher_display_name(int id) {
-    switch (id) {
-    case CIPHER_AES: return "AES (SSH 2 only)";
-    case CIPHER_BLOWFISH: return "Blowfish";
-    case CIPHER_3DES: return "3DES";
-    case CIPHER_DES: return "DES";
-    case CIPHER_WARN: return "-- warn below here --";
-    default: return nullptr;
-    }
+// The three ordered algorithm lists: each entry's text, by identifier. The
+// control's data is the list's field and this table.
+struct PrefText {
+    int id;
+    const char *text;
+};
+struct PrefTable {
+    int count;  // entries of the field, each identifier once
+    const PrefText *texts;
+};
+
+constexpr PrefText cipher_texts[] = {
+    {CIPHER_CHACHA20, "ChaCha20-Poly1305 (SSH 2 only)"}, {CIPHER_AESGCM, "AES-GCM (SSH 2 only)"},
+    {CIPHER_AES, "AES (SSH 2 only)"}, {CIPHER_BLOWFISH, "Blowfish"}, {CIPHER_3DES, "3DES"}, {CIPHER_DES, "DES"},
+    {CIPHER_WARN, "-- warn below here --"},
+};
+constexpr PrefText kex_texts[] = {
+    {KEX_CURVE25519, "ECDH on Curve25519"},
+    {KEX_ECDH, "ECDH on the NIST curves"},
+    {KEX_DHGEX_SHA256, "DH group exchange with SHA-256"},
+    {KEX_DHGROUP16, "DH group 16 (4096-bit) with SHA-512"},
+    {KEX_DHGROUP18, "DH group 18 (8192-bit) with SHA-512"},
+    {KEX_DHGROUP14_SHA256, "DH group 14 (2048-bit) with SHA-256"},
+    {KEX_DHGROUP14_SHA1, "DH group 14 (2048-bit) with SHA-1"},
+    {KEX_DHGEX_SHA1, "DH group exchange with SHA-1"},
+    {KEX_DHGROUP1, "DH group 1 (1024-bit) with SHA-1"},
+    {KEX_WARN, "-- warn below here --"},
+};
+constexpr PrefText hostkey_texts[] = {
+    {HK_ED25519, "Ed25519"}, {HK_ECDSA, "ECDSA"},     {HK_RSA_SHA2, "RSA with SHA-2"}, {HK_RSA_SHA1, "RSA with SHA-1"},
+    {HK_DSA, "DSA"},         {HK_WARN, "-- warn below here --"},
+};
+constexpr PrefTable cipher_table = {CIPHER_MAX, cipher_texts};
+constexpr PrefTable kex_table = {KEX_MAX, kex_texts};
+constexpr PrefTable hostkey_table = {HK_MAX, hostkey_texts};
+static_assert(std::size(cipher_texts) == CIPHER_MAX && std::size(kex_texts) == KEX_MAX &&
+              std::size(hostkey_texts) == HK_MAX);
+
+const char *pref_text(const PrefTable &t, int id) {
+    for (int i = 0; i < t.count; i++)
+        if (t.texts[i].id == id)
+            return t.texts[i].text;
+    return nullptr;
 }
 
-void cipherlist_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event) {
+CtrlData pref_data(intptr_t field, const PrefTable &t) { return CtrlData{field, const_cast<PrefTable *>(&t)}; }
+
+void preflist_handler(Control *ctrl, DialogHandle *dlg, Config *cfg, int event) {
+    const PrefTable &t = *static_cast<const PrefTable *>(ctrl->generic.data.p);
+    int *list = cfg_int_at(cfg, ctrl->generic.data.i);
     if (event == EV_REFRESH) {
         dlg_batch_begin(ctrl, dlg);
         dlg_list_clear(ctrl, dlg);
-        for (int id : cfg->CipherList)
-            if (const char *name = cipher_display_name(id))
-                dlg_list_append_id(ctrl, dlg, name, id);
+        for (int i = 0; i < t.count; i++)
+            if (const char *text = pref_text(t, list[i]))
+                dlg_list_append_id(ctrl, dlg, text, list[i]);
         dlg_batch_end(ctrl, dlg);
     } else if (event == EV_VALUE_CHANGED) {
-        int ids[CIPHER_MAX];
-        bool seen[CIPHER_MAX] = {};
-        for (int i = 0; i < CIPHER_MAX; i++) {
-            ids[i] = dlg_list_id_at(ctrl, dlg, i);
-            // Only a permutation of the five may reach the record.
-            if (ids[i] < 0 || ids[i] >= CIPHER_MAX || seen[ids[i]])
+        std::vector<int> ids(size_t(t.count));
+        std::vector<bool> seen(size_t(t.count), false);
+        for (int i = 0; i < t.count; i++) {
+            ids[size_t(i)] = dlg_list_id_at(ctrl, dlg, i);
+            // Only a permutation of the list may reach the record.
+            if (ids[size_t(i)] < 0 || ids[size_t(i)] >= t.count || seen[size_t(ids[size_t(i)])])
                 return;
-            seen[ids[i]] = true;
+            seen[size_t(ids[size_t(i)])] = true;
         }
-        std::copy(ids, ids + CIPHER_MAX, cfg->CipherList);
+        std::copy(ids.begin(), ids.end(), list);
     }
 }
 
@@ -936,10 +976,23 @@ void connection_panels(ControlBox *b, bool mid, int protocol) {
     ctrlset_add_radio(s, "Preferred SSH protocol version:", 0, 4, "ssh.protocol", dlg_stdradiobutton_handler,
                       CFG_FIELD(SshProt), {{"1 only", 'l', 0}, {"1", '1', 1}, {"2", '2', 2}, {"2 only", 'y', 3}});
     s = ctrlbox_get_set(b, "Connection/SSH", "encryption", "Encryption options");
-    Control *c = ctrlset_add_draglist(s, "Encryption cipher selection policy:", 's', "ssh.ciphers",
-                                      cipherlist_handler, CFG_FIELD(CipherList));
+    Control *c = ctrlset_add_draglist(s, "Encryption cipher selection policy:", 's', "ssh.ciphers", preflist_handler,
+                                      pref_data(offsetof(Config, CipherList), cipher_table));
     c->listbox.height = 6;
     checkbox(s, "Enable legacy use of single-DES in SSH 2", 'i', "ssh.ciphers", CFG_FIELD(SSH2DES));
+
+    // The other two ordered lists have a panel each: a drag list with its Up
+    // and Down buttons fills most of one, and their shortcuts must not clash.
+    ctrlbox_set_title(b, "Connection/SSH/Kex", "Options controlling SSH key exchange");
+    s = ctrlbox_get_set(b, "Connection/SSH/Kex", "main", "Key exchange algorithm options");
+    c = ctrlset_add_draglist(s, "Key exchange algorithm selection policy:", 's', "ssh.kex.order", preflist_handler,
+                             pref_data(offsetof(Config, KexList), kex_table));
+    c->listbox.height = 10;
+    ctrlbox_set_title(b, "Connection/SSH/Host keys", "Options controlling SSH host keys");
+    s = ctrlbox_get_set(b, "Connection/SSH/Host keys", "main", "Host key algorithm preference");
+    c = ctrlset_add_draglist(s, "Host key algorithm selection policy:", 's', "ssh.hostkey.order", preflist_handler,
+                             pref_data(offsetof(Config, HostKeyList), hostkey_table));
+    c->listbox.height = 6;
 
     ctrlbox_set_title(b, "Connection/SSH/Auth", "Options controlling SSH authentication");
     s = ctrlbox_get_set(b, "Connection/SSH/Auth", "methods", "Authentication methods");

@@ -14,6 +14,7 @@
 // The questions, as message boxes with the program's texts.
 QuestionAnswer ask_host_key_box(const HostKeyInfo &key, bool changed);
 bool ask_weak_cipher_box(std::string_view cipher, CipherDirection direction);
+bool ask_weak_algorithm_box(WeakAlgorithm kind, std::string_view name);
 // 2 overwrite, 1 append, 0 disable logging.
 int ask_log_clash_box(const char *filename);
 void warn_old_key_file_box();

@@ -14,6 +14,9 @@ std::string caption(const char *what) { return str_format("%s %s", appname, what
 
 QuestionAnswer ask_host_key_box(const HostKeyInfo &key, bool changed) {
     std::string keytype(key.keytype), fingerprint(key.fingerprint);
+    // Today's form first, as other programs show it, then the MD5 form.
+    if (!key.fingerprint_sha256.empty())
+        fingerprint = std::string(key.fingerprint_sha256) + "\n" + fingerprint;
     std::string text =
         !changed
             ? str_format("The server's host key is not cached in the registry. You\n"
@@ -60,6 +63,17 @@ bool ask_weak_cipher_box(std::string_view cipher, CipherDirection direction) {
                                   "warning threshold.\n"
                                   "Do you want to continue with this connection?\n",
                                   dir, ciphername.c_str());
+    return MessageBoxA(nullptr, text.c_str(), caption("Security Alert").c_str(), MB_ICONWARNING | MB_YESNO) == IDYES;
+}
+
+bool ask_weak_algorithm_box(WeakAlgorithm kind, std::string_view name) {
+    const char *what = kind == WeakAlgorithm::KeyExchange ? "key-exchange algorithm" : "host key type";
+    std::string algname(name);
+    std::string text = str_format("The first %s supported by the server\n"
+                                  "is %.64s, which is below the configured\n"
+                                  "warning threshold.\n"
+                                  "Do you want to continue with this connection?\n",
+                                  what, algname.c_str());
     return MessageBoxA(nullptr, text.c_str(), caption("Security Alert").c_str(), MB_ICONWARNING | MB_YESNO) == IDYES;
 }
 

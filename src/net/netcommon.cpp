@@ -272,7 +272,7 @@ int read_ready(NetSocket *s) {
 // there is no urgent data at all) is nothing to do; a real failure ends this
 // connection, not the program.
 int urgent_ready(NetSocket *s) {
-    char buf[NET_RECV_BUFFER];
+    char buf[256];  // urgent data is a byte at a time
     int err = 0;
     int n = net_plat_recv(s->handle, buf, sizeof buf, NETRECV_OOB, &err);
     stir_noise(static_cast<unsigned long>(n));

@@ -27,7 +27,11 @@ enum : int {
 inline constexpr int NET_AF_UNSPEC = 0;
 inline constexpr int NET_AF_INET = 2;
 inline constexpr os_socket_t NET_INVALID_SOCKET = ~os_socket_t(0);
-inline constexpr int NET_RECV_BUFFER = 20480;
+// One read takes up to this much. Under Wine every read is a round trip
+// through the wine server and a window message, costing far more than the
+// bytes: 64 KB reads take a third of the calls 20 KB reads did, and stay
+// below the size where each buffer would be mapped afresh.
+inline constexpr int NET_RECV_BUFFER = 65536;
 
 struct SockAddr {
     const char *error = nullptr;

@@ -40,6 +40,12 @@ class SessionFrontend {
     virtual void specials_changed() = 0;
     // The program should end with this exit code (the first call decides).
     virtual void quit(int exit_code) = 0;
+    // True to go on with a key exchange or host-key algorithm below its
+    // list's warning threshold; by default asked as the cipher question.
+    virtual bool ask_weak_algorithm(WeakAlgorithm kind, std::string_view name) {
+        (void)kind;
+        return ask_weak_cipher(name, CipherDirection::Both);
+    }
 
   protected:
     ~SessionFrontend() = default;

@@ -4,6 +4,7 @@
 
 #include "net/posixloop.h"
 #include "session/ldisc.h"
+#include "terminal/logging.h"
 
 HeadlessSession::HeadlessSession(Terminal *terminal) : terminal_(terminal) { net_set_host(this); }
 
@@ -17,7 +18,9 @@ std::string HeadlessSession::start(const Config &cfg) {
     closed_ = false;
     fatal_.clear();
     quit_code_.reset();
-    session_ = std::make_unique<Session>(*this, cfg, terminal_, nullptr);
+    if (cfg.LogType != LGTYP_NONE)
+        log_ = log_create(&cfg);
+    session_ = std::make_unique<Session>(*this, cfg, terminal_, log_);
     std::string err = session_->open();
     if (!err.empty())
         session_.reset();
@@ -89,7 +92,12 @@ bool HeadlessSession::wait_for(const std::string &needle, int timeout_ms) {
     return run_until([&] { return received_.find(needle) != std::string::npos; }, timeout_ms);
 }
 
-void HeadlessSession::stop() { session_.reset(); }
+void HeadlessSession::stop() {
+    session_.reset();
+    if (log_)
+        log_destroy(log_);
+    log_ = nullptr;
+}
 
 bool HeadlessSession::has_event(const std::string &needle) const {
     for (const std::string &e : events_)

@@ -107,6 +107,8 @@ class HeadlessSession final : public SessionFrontend, public NetHost {
 
   private:
     Terminal *terminal_;
+    // The session log (LogType), as the window program keeps it.
+    LogContext *log_ = nullptr;
     std::unique_ptr<Session> session_;
     std::string received_;
     std::vector<std::string> events_;

@@ -74,6 +74,7 @@ int main(int argc, char **argv) {
         std::string q = std::string(changed ? "WARNING - the server's host key has CHANGED.\n"
                                             : "The server's host key is not cached.\n") +
                         "The server's " + std::string(key.keytype) + " key fingerprint is:\n" +
+                        (key.fingerprint_sha256.empty() ? "" : std::string(key.fingerprint_sha256) + "\n") +
                         std::string(key.fingerprint) + "\nStore it and carry on connecting? ";
         switch (ask_tty(q, "y = yes and store, n = once, other = abandon")) {
         case 'y': return QuestionAnswer::Yes;

@@ -18,7 +18,10 @@ struct HostKeyInfo {
     int port;
     std::string_view keytype;      // the cache's key-type word ("rsa2", "dss", "rsa")
     std::string_view keystr;       // the cache's text of the key
-    std::string_view fingerprint;  // what the user is shown
+    std::string_view fingerprint;  // what the user is shown: type, bits and the MD5 form
+    // The same key's SHA-256 fingerprint ("ssh-ed25519 256 SHA256:..."), shown
+    // beside it; empty where there is none (SSH-1 keys).
+    std::string_view fingerprint_sha256 = {};
 };
 
 // The backend only needs to know whether to go on.
@@ -26,6 +29,9 @@ enum class Verdict { Continue, Abandon };
 
 // Which way a cipher is used; shown in the weak-cipher question.
 enum class CipherDirection { Both, ClientToServer, ServerToClient };
+
+// What else than a cipher can stand below its list's warning threshold.
+enum class WeakAlgorithm { KeyExchange, HostKey };
 
 enum class PromptKind {
     Username,    // never answered from the command line
@@ -83,6 +89,19 @@ class BackendServices {
     virtual void local_modes_changed() = 0;
     // Runs fn later from the event loop (never inside the caller).
     virtual void defer(std::function<void()> fn) = 0;
+    // The first key exchange or host-key algorithm the server supports is
+    // below its list's warning threshold. Asked as the weak-cipher question
+    // unless the session asks it in its own words.
+    virtual Verdict accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) {
+        (void)kind;
+        return accept_weak_cipher(name, CipherDirection::Both);
+    }
+    // Whether the host-key cache holds a key of this type for the host, so
+    // that the algorithm of a known key can be preferred.
+    virtual bool host_key_cached(std::string_view host, int port, std::string_view keytype) {
+        (void)host, (void)port, (void)keytype;
+        return false;
+    }
 
   protected:
     ~BackendServices() = default;

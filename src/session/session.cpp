@@ -213,7 +213,8 @@ Verdict Session::verify_host_key(const HostKeyInfo &key) {
     // may have made a server that speaks both fall back to the weaker
     // protocol, so this gets the warning, not the mild question.
     if (!changed && type == "rsa") {
-        for (const char *v2 : {"rsa2", "dss"})
+        for (const char *v2 : {"rsa2", "dss", "ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
+                               "ecdsa-sha2-nistp521"})
             changed |= hostkey_verify(host.c_str(), key.port, v2, "") != HOSTKEY_ABSENT;
     }
     switch (frontend_.ask_host_key(key, changed)) {
@@ -285,6 +286,22 @@ void Session::defer(std::function<void()> fn) {
         if (auto a = alive.lock(); a && *a)
             fn();
     });
+}
+
+Verdict Session::accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) {
+    if (frontend_.ask_weak_algorithm(kind, name))
+        return Verdict::Continue;
+    std::weak_ptr<bool> alive = alive_;
+    frontend_.post([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            abandon();
+    });
+    return Verdict::Abandon;
+}
+
+bool Session::host_key_cached(std::string_view host, int port, std::string_view keytype) {
+    // Compared with an empty key: anything stored for the type is there.
+    return hostkey_verify(std::string(host).c_str(), port, std::string(keytype).c_str(), "") != HOSTKEY_ABSENT;
 }
 
 // ---- LdiscTarget ----

@@ -82,6 +82,8 @@ class Session final : public BackendServices, public LdiscTarget {
     void specials_changed() override;
     void local_modes_changed() override;
     void defer(std::function<void()> fn) override;
+    Verdict accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) override;
+    bool host_key_cached(std::string_view host, int port, std::string_view keytype) override;
 
     // ---- LdiscTarget ----
     void send(std::string_view data) override;

@@ -57,6 +57,9 @@ class WindowFrontend final : public SessionFrontend, public NetHost {
     }
     void specials_changed() override { rebuild_specials_menu(); }
     void quit(int exit_code) override { session_quit(exit_code); }
+    bool ask_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {
+        return ask_weak_algorithm_box(kind, name);
+    }
 
     const char *watch(os_socket_t sock, bool start) override {
         HWND hwnd = session().window;

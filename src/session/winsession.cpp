@@ -41,6 +41,15 @@ bool in_network_event = false;
 constexpr DWORD REFRESH_MS = 20;
 DWORD last_refresh = 0;
 DWORD last_data = 0;
+// The timer's own redraw is skipped when the idle loop drew this recently:
+// during a flood both come every 20 ms, and two redraws of the same data
+// are all cost.
+constexpr DWORD TICK_REFRESH_GAP_MS = REFRESH_MS / 2;
+// The periodic noise takes a dozen calls into the wine server: at the 20 ms
+// timer of a flood they cost the window a few per cent. It is gathered at
+// most as often as the idle timer of a focused window ticks.
+constexpr DWORD NOISE_MS = 100;
+DWORD last_noise = 0;
 
 void refresh_now() {
     SessionContext &s = the_session;
@@ -401,8 +410,13 @@ void session_timer() {
     if (!pending_events.empty())
         process_network_events();
     process_terminal_input();
-    gather_periodic_noise();
-    refresh_now();
+    DWORD now = GetTickCount();
+    if (now - last_noise >= NOISE_MS) {
+        gather_periodic_noise();
+        last_noise = now;
+    }
+    if (now - last_refresh >= TICK_REFRESH_GAP_MS)
+        refresh_now();
     s.core->keepalive_tick(time(nullptr));
     net_report_pending_errors();
 }

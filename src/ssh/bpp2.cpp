@@ -70,6 +70,30 @@ void ClassicProtection::seal(uint8_t *pkt, size_t total, uint32_t seq) {
         cipher_->encrypt(cipher_ctx_, pkt, int(total));
 }
 
+// ---- AeadProtection ----
+
+AeadProtection::AeadProtection(const ssh2_aead_cipher *cipher, const uint8_t *key, const uint8_t *iv)
+    : cipher_(cipher), ctx_(cipher->create()) {
+    cipher_->set_key(ctx_, key);
+    cipher_->set_iv(ctx_, iv);
+}
+
+AeadProtection::~AeadProtection() { cipher_->free(ctx_); }
+
+size_t AeadProtection::block_size() const { return std::max<size_t>(size_t(cipher_->blksize), 8); }
+
+size_t AeadProtection::tag_size() const { return size_t(cipher_->taglen); }
+
+uint32_t AeadProtection::read_length(uint8_t *first, uint32_t seq) {
+    uint8_t plain[4];
+    cipher_->decrypt_length(ctx_, seq, first, plain);
+    return get_uint32_be(plain);
+}
+
+bool AeadProtection::open(uint8_t *pkt, size_t total, uint32_t seq) { return cipher_->open(ctx_, seq, pkt, int(total)); }
+
+void AeadProtection::seal(uint8_t *pkt, size_t total, uint32_t seq) { cipher_->seal(ctx_, seq, pkt, int(total)); }
+
 // ---- reader ----
 
 namespace {

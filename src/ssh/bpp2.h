@@ -15,6 +15,7 @@
 #include "ssh/packet.h"
 
 struct ssh2_cipher;
+struct ssh2_aead_cipher;
 struct ssh_mac;
 
 // How one direction's packets are protected. The plain form (no cipher, no
@@ -75,6 +76,32 @@ class ClassicProtection final : public Ssh2Protection {
     bool etm_;
 };
 
+// An authenticated cipher (chacha20-poly1305@openssh.com, AES-GCM), which
+// stands for both the cipher and the MAC: the length field is its own
+// (sent in the clear for GCM, encrypted on its own key for ChaCha20), the
+// padding covers what follows it, and the tag follows the packet.
+class AeadProtection final : public Ssh2Protection {
+  public:
+    // key: keylen / 8 bytes, iv: ivlen bytes, as the descriptor needs them.
+    AeadProtection(const ssh2_aead_cipher *cipher, const uint8_t *key, const uint8_t *iv);
+    ~AeadProtection() override;
+    AeadProtection(const AeadProtection &) = delete;
+    AeadProtection &operator=(const AeadProtection &) = delete;
+
+    size_t block_size() const override;
+    size_t tag_size() const override;
+    bool length_separate() const override { return true; }
+    size_t first_chunk() const override { return 4; }
+    // Leaves the four bytes as received: the tag covers them so.
+    uint32_t read_length(uint8_t *first, uint32_t seq) override;
+    bool open(uint8_t *pkt, size_t total, uint32_t seq) override;
+    void seal(uint8_t *pkt, size_t total, uint32_t seq) override;
+
+  private:
+    const ssh2_aead_cipher *cipher_;
+    void *ctx_;
+};
+
 // Compression of one direction; the methods live with the compressor
 // (packetzlib.h). Each packet is a flushed piece of one continuing stream.
 class PacketCompressor {
@@ -127,6 +154,8 @@ class Ssh2PacketReader {
     bool decompressing() const { return decomp_ != nullptr; }
     // The sequence number of the next packet.
     uint32_t sequence() const { return seq_; }
+    // Strict key exchange numbers packets from 0 again after each NEWKEYS.
+    void reset_sequence() { seq_ = 0; }
     // For the packet log: the size the last packet's type and payload had
     // on the wire before decompression (0 when it was not compressed).
     size_t compressed_size() const { return compressed_size_; }
@@ -158,6 +187,7 @@ class Ssh2PacketWriter {
     // The compressor in use, or null.
     PacketCompressor *compressor() const { return comp_.get(); }
     uint32_t sequence() const { return seq_; }
+    void reset_sequence() { seq_ = 0; }
     // For the packet log: the size of the last packet's type and payload
     // after compression (0 when it was not compressed).
     size_t compressed_size() const { return compressed_size_; }

@@ -57,11 +57,14 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
   public:
     // The window we offer on every channel; the consumer's backlog is
     // measured against the same figure. A server may send this much before
-    // it has to wait for us: it has to cover the round trip at full speed
-    // (OpenSSH's client offers the same).
-    static constexpr uint32_t LOCAL_WINDOW = 2u << 20;
-    // The largest data packet we announce.
-    static constexpr uint32_t LOCAL_MAX_PACKET = 16384;
+    // it has to wait for us: it has to cover the round trip at full speed.
+    // Each top-up is a socket write, which under Wine costs about a
+    // millisecond; at 4 MB a flood needs one per 2 MB drawn.
+    static constexpr uint32_t LOCAL_WINDOW = 4u << 20;
+    // The largest data packet we announce: the 32768 bytes every
+    // implementation must take (RFC 4253 section 6.1). A server's cost is
+    // per packet, so sshd streams a third faster than with 16 KB packets.
+    static constexpr uint32_t LOCAL_MAX_PACKET = 32768;
     // Our own cap on a data packet, whatever the server allows (RFC 4253
     // section 6.1 only promises 32768 bytes of payload).
     static constexpr uint32_t SEND_MAX_DATA = 16384;

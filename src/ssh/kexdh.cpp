@@ -1,5 +1,6 @@
-// The fixed-group Diffie-Hellman key exchange (diffie-hellman-group1-sha1),
-// and the Diffie-Hellman core it shares with group exchange.
+// The fixed-group Diffie-Hellman key exchanges (groups 1, 14, 16 and 18 with
+// the hash of their row), and the Diffie-Hellman core they share with group
+// exchange.
 #include "ssh/kexdh.h"
 
 #include "crypto/sshalgs.h"
@@ -77,7 +78,7 @@ class FixedGroupRun final : public KexRun {
 
     void start(const Send &send) override {
         event_("Doing Diffie-Hellman key exchange");
-        dh_.start(dh_group1(), in_.nbits * 2, SSH2_MSG_KEXDH_INIT, send);
+        dh_.start(dh_fixed_group(method_.group), in_.nbits * 2, SSH2_MSG_KEXDH_INIT, send);
     }
     Step handle(const PktIn &pkt, const Send &) override {
         if (pkt.type != SSH2_MSG_KEXDH_REPLY)

@@ -145,6 +145,10 @@ class SshBackend final : public Backend, public Ssh2TransportHost, public SshSes
     Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) override {
         return services_.accept_weak_cipher(cipher, direction);
     }
+    Verdict accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {
+        return services_.accept_weak_algorithm(kind, name);
+    }
+    bool host_key_cached(std::string_view keytype) override { return services_.host_key_cached(host_, port_, keytype); }
     void abandoned() override {
         dead_ = true;
         lost();

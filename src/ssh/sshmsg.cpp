@@ -60,6 +60,7 @@ constexpr Name ssh2_names[] = {
     {4, "SSH2_MSG_DEBUG"},
     {5, "SSH2_MSG_SERVICE_REQUEST"},
     {6, "SSH2_MSG_SERVICE_ACCEPT"},
+    {7, "SSH2_MSG_EXT_INFO"},
     {20, "SSH2_MSG_KEXINIT"},
     {21, "SSH2_MSG_NEWKEYS"},
     {34, "SSH2_MSG_KEX_DH_GEX_REQUEST"},
@@ -95,6 +96,8 @@ constexpr ContextName ssh2_context_names[] = {
     {30, CTX_KEX_GEX, "SSH2_MSG_KEX_DH_GEX_REQUEST"},
     {31, CTX_KEX_GROUP1, "SSH2_MSG_KEXDH_REPLY"},
     {31, CTX_KEX_GEX, "SSH2_MSG_KEX_DH_GEX_GROUP"},
+    {30, CTX_KEX_ECDH, "SSH2_MSG_KEX_ECDH_INIT"},
+    {31, CTX_KEX_ECDH, "SSH2_MSG_KEX_ECDH_REPLY"},
     {32, CTX_KEX_GEX, "SSH2_MSG_KEX_DH_GEX_INIT"},
     {33, CTX_KEX_GEX, "SSH2_MSG_KEX_DH_GEX_REPLY"},
     {60, CTX_AUTH_PUBLICKEY, "SSH2_MSG_USERAUTH_PK_OK"},
@@ -151,7 +154,7 @@ const char *ssh2_disconnect_reason(uint32_t code) {
 }
 
 bool ssh2_message_known(int type) {
-    return (type >= 1 && type <= 6) || type == 20 || type == 21 || (type >= 30 && type <= 34) ||
+    return (type >= 1 && type <= 7) || type == 20 || type == 21 || (type >= 30 && type <= 34) ||
            (type >= 50 && type <= 53) || type == 60 || type == 61 || (type >= 80 && type <= 82) ||
            (type >= 90 && type <= 100);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/misc.h"
+#include "crypto/sha256.h"
 #include "crypto/sshalgs.h"
 #include "ssh/sshmsg.h"
 #include "ssh/verexch.h"
@@ -27,6 +28,29 @@ std::string printable(std::string_view s) {
 
 constexpr size_t SPARE_PACKETS = 8;
 constexpr int SSH_MAX_HOST_KEY_BITS = 16384;
+
+// "TYPE BITS SHA256:..." as OpenSSH shows it: the SHA-256 of the public
+// blob in base64 without its padding.
+std::string sha256_fingerprint(const ssh_signkey *alg, const std::string &blob) {
+    unsigned char digest[SHA256_LEN];
+    sha256_once(blob.data(), blob.size(), digest);
+    std::string b64;
+    for (int i = 0; i < SHA256_LEN; i += 3) {
+        char out[4];
+        int n = std::min(3, SHA256_LEN - i);
+        base64_atom(digest + i, n, out);
+        b64.append(out, size_t(n + 1));
+    }
+    int bits = alg->key_bits(reinterpret_cast<const unsigned char *>(blob.data()), int(blob.size()));
+    return str_format("%s %d SHA256:%s", alg->blob_name, bits, b64.c_str());
+}
+
+// What may arrive during the first key exchange under strict key exchange:
+// its own messages, and a DISCONNECT that ends it anyway.
+bool strict_first_kex_allows(uint8_t type) {
+    return type == SSH2_MSG_KEXINIT || type == SSH2_MSG_NEWKEYS || (type >= 30 && type <= 49) ||
+           type == SSH2_MSG_DISCONNECT;
+}
 
 }  // namespace
 
@@ -165,6 +189,10 @@ bool Ssh2Transport::delayed_waiting() const {
 }
 
 void Ssh2Transport::send_ignore() {
+    // Nothing but the exchange's own messages during the first one: under
+    // strict key exchange the server would end the connection.
+    if (exchanges_ == 0)
+        return;
     PktOut p = packet(SSH2_MSG_IGNORE);
     p.string("");
     if (sent_kexinit_)
@@ -174,8 +202,9 @@ void Ssh2Transport::send_ignore() {
 }
 
 void Ssh2Transport::send_kexinit() {
-    prefs_ = ssh2_preferences(params_.cfg, params_.quirks);
-    PktOut k = ssh2_build_kexinit(prefs_);
+    prefs_ = ssh2_preferences(params_.cfg, params_.quirks,
+                              [this](const char *keytype) { return host_.host_key_cached(keytype); });
+    PktOut k = ssh2_build_kexinit(prefs_, exchanges_ == 0);
     our_kexinit_.assign(k.body());
     sent_kexinit_ = true;
     send_now(std::move(k));
@@ -198,6 +227,13 @@ const char *Ssh2Transport::unexpected_text() const {
 }
 
 void Ssh2Transport::dispatch(const PktIn &pkt) {
+    // Strict key exchange: the first exchange is exactly its own messages,
+    // so that nothing can be slipped in (or left out) before the keys.
+    if (strict_ && exchanges_ == 0 && !strict_first_kex_allows(pkt.type)) {
+        fatal(str_format("Strict key exchange: unexpected %s packet from server during the first key exchange",
+                         ssh2_message_name(pkt.type, log_.context())));
+        return;
+    }
     switch (pkt.type) {
     case SSH2_MSG_DISCONNECT: {
         WireReader r = pkt.reader();
@@ -214,6 +250,9 @@ void Ssh2Transport::dispatch(const PktIn &pkt) {
         return;
     }
     case SSH2_MSG_IGNORE:
+        return;
+    case SSH2_MSG_EXT_INFO:
+        handle_ext_info(pkt);
         return;
     case SSH2_MSG_DEBUG: {
         WireReader r = pkt.reader();
@@ -306,15 +345,26 @@ void Ssh2Transport::handle_kexinit(const PktIn &pkt) {
         fatal(err);
         return;
     }
-    static const CipherDirection dirs[2] = {CipherDirection::ClientToServer, CipherDirection::ServerToClient};
-    for (int d = 0; d < 2; d++) {
-        if (choice_.cipher_warn[d] && host_.accept_weak_cipher(choice_.cipher[d]->name, dirs[d]) == Verdict::Abandon) {
-            dead_ = true;
-            host_.abandoned();
+    bool first = exchanges_ == 0;
+    if (first && choice_.server_strict) {
+        strict_ = true;
+        // Anything the server sent before its KEXINIT took a number.
+        if (pkt.sequence != 0) {
+            fatal("Strict key exchange: the server's key exchange packet was not its first packet");
             return;
         }
     }
-    int nbits = std::min(std::max(choice_.cipher[0]->keylen, choice_.cipher[1]->keylen), 160);
+    host_.event(str_format("Agreed key exchange algorithm: %s", choice_.kex->name));
+    host_.event(str_format("Agreed host key algorithm: %s", choice_.hostkey->name));
+    if (first && strict_)
+        host_.event("Using strict key exchange");
+    if (!ask_weak(choice_))
+        return;
+    // The exponent and group sizes follow the ciphers, up to what the
+    // exchange's hash can carry.
+    const ssh_hash *h = choice_.kex->hash;
+    int cap = h->hlen <= 20 ? 160 : 256;
+    int nbits = std::min(std::max(choice_.cipher[0].key_bits(), choice_.cipher[1].key_bits()), cap);
     KexInputs in{
         .client_version = params_.client_version,
         .server_version = params_.server_version,
@@ -324,12 +374,50 @@ void Ssh2Transport::handle_kexinit(const PktIn &pkt) {
         .old_gex_request = (params_.quirks & QUIRK_OLDGEX2) != 0,
     };
     auto event = [this](std::string_view line) { host_.event(line); };
-    if (choice_.kex->family == KexFamily::GroupExchange)
-        run_ = kex_group_exchange(*choice_.kex, in, event, log_.context());
-    else
-        run_ = kex_fixed_group(*choice_.kex, in, event, log_.context());
+    run_ = kex_start(*choice_.kex, in, event, log_.context());
     state_ = State::InKex;
     run_->start([this](PktOut &&p) { send_now(std::move(p)); });
+}
+
+// The weak-algorithm questions, key exchange first; false when the user
+// said no (the transport is then abandoned).
+bool Ssh2Transport::ask_weak(const Ssh2Choice &c) {
+    auto refused = [this](Verdict v) {
+        if (v != Verdict::Abandon)
+            return false;
+        dead_ = true;
+        host_.abandoned();
+        return true;
+    };
+    if (c.kex_warn && refused(host_.accept_weak_algorithm(WeakAlgorithm::KeyExchange, c.kex->name)))
+        return false;
+    if (c.hostkey_warn && refused(host_.accept_weak_algorithm(WeakAlgorithm::HostKey, c.hostkey->name)))
+        return false;
+    static const CipherDirection dirs[2] = {CipherDirection::ClientToServer, CipherDirection::ServerToClient};
+    for (int d = 0; d < 2; d++)
+        if (c.cipher_warn[d] && refused(host_.accept_weak_cipher(c.cipher[d].name(), dirs[d])))
+            return false;
+    return true;
+}
+
+// RFC 8308: a count, then that many (name, value) pairs. Only
+// "server-sig-algs" matters to us; the others are named in the log.
+void Ssh2Transport::handle_ext_info(const PktIn &pkt) {
+    WireReader r = pkt.reader();
+    uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n && r.ok(); i++) {
+        std::string_view name = r.string(), value = r.string();
+        if (!r.ok())
+            break;
+        if (name == "server-sig-algs") {
+            server_sig_algs_ = printable(value);
+            host_.event("Server's signature algorithms: " + server_sig_algs_);
+        } else {
+            host_.event("Server sent extension " + printable(name));
+        }
+    }
+    if (!r.ok())
+        fatal("Server's extension information is malformed");
 }
 
 void Ssh2Transport::kex_done() {
@@ -350,6 +438,7 @@ void Ssh2Transport::kex_done() {
         return;
     }
     std::string keystr = alg->format_key(key), fingerprint = alg->fingerprint(key);
+    std::string fingerprint256 = sha256_fingerprint(alg, r.host_key);
     alg->free_key(key);
     Verdict v = host_.verify_host_key(HostKeyInfo{
         .host = params_.host,
@@ -357,6 +446,7 @@ void Ssh2Transport::kex_done() {
         .keytype = alg->keytype,
         .keystr = keystr,
         .fingerprint = fingerprint,
+        .fingerprint_sha256 = fingerprint256,
     });
     if (v == Verdict::Abandon) {
         dead_ = true;
@@ -367,6 +457,7 @@ void Ssh2Transport::kex_done() {
     if (first) {
         host_.event("Host key fingerprint is:");
         host_.event(fingerprint);
+        host_.event(fingerprint256);
         session_id_ = r.exchange_hash;
     }
 
@@ -381,12 +472,20 @@ void Ssh2Transport::kex_done() {
     std::unique_ptr<Ssh2Protection> prot[2];
     static const char letters[2][3] = {{'C', 'A', 'E'}, {'D', 'B', 'F'}};
     for (int d = 0; d < 2; d++) {
-        const ssh2_cipher *c = choice_.cipher[d];
+        const CipherPref &c = choice_.cipher[d];
+        if (c.aead) {
+            // The MAC letters are not used: the tag comes from the cipher's key.
+            SecretBytes key_bytes = derive(letters[d][0], size_t(c.aead->keylen / 8));
+            SecretBytes iv = derive(letters[d][1], size_t(c.aead->ivlen));
+            prot[d] = std::make_unique<AeadProtection>(c.aead, key_bytes.data(), iv.data());
+            continue;
+        }
         const ssh_mac *m = choice_.mac[d];
-        SecretBytes key_bytes = derive(letters[d][0], size_t(c->keylen / 8));
-        SecretBytes iv = derive(letters[d][1], size_t(c->blksize));
-        SecretBytes mac_key = derive(letters[d][2], size_t(m->len > 0 ? m->len : 1));
-        prot[d] = std::make_unique<ClassicProtection>(c, key_bytes.data(), iv.data(), m, mac_key.data(), false);
+        SecretBytes key_bytes = derive(letters[d][0], size_t(c.cipher->keylen / 8));
+        SecretBytes iv = derive(letters[d][1], size_t(c.cipher->blksize));
+        SecretBytes mac_key = derive(letters[d][2], size_t(std::max(m->len, m->keylen)));
+        prot[d] = std::make_unique<ClassicProtection>(c.cipher, key_bytes.data(), iv.data(), m, mac_key.data(),
+                                                      m->etm);
     }
     incoming_next_ = std::move(prot[1]);
     run_.reset();  // the shared secret goes with it
@@ -395,10 +494,12 @@ void Ssh2Transport::kex_done() {
     // server reads everything after it with them.
     PktOut nk = packet(SSH2_MSG_NEWKEYS);
     send_now(std::move(nk));
+    if (strict_)
+        writer_.reset_sequence();
     writer_.set_protection(std::move(prot[0]));
-    cipher_block_ = size_t(choice_.cipher[0]->blksize);
-    host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0]->text_name));
-    if (choice_.mac[0]->text_name)
+    cipher_block_ = size_t(choice_.cipher[0].block_size());
+    host_.event(str_format("Initialised %.200s client->server encryption", choice_.cipher[0].text_name()));
+    if (choice_.mac[0] && choice_.mac[0]->text_name)
         host_.event(str_format("Initialised %.200s client->server MAC algorithm", choice_.mac[0]->text_name));
     compression_[0] = choice_.compression[0];
     start_compression(0);
@@ -408,9 +509,11 @@ void Ssh2Transport::kex_done() {
 }
 
 void Ssh2Transport::switch_incoming() {
+    if (strict_)
+        reader_.reset_sequence();
     reader_.set_protection(std::move(incoming_next_));
-    host_.event(str_format("Initialised %.200s server->client encryption", choice_.cipher[1]->text_name));
-    if (choice_.mac[1]->text_name)
+    host_.event(str_format("Initialised %.200s server->client encryption", choice_.cipher[1].text_name()));
+    if (choice_.mac[1] && choice_.mac[1]->text_name)
         host_.event(str_format("Initialised %.200s server->client MAC algorithm", choice_.mac[1]->text_name));
     compression_[1] = choice_.compression[1];
     start_compression(1);

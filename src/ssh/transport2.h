@@ -39,7 +39,17 @@ class Ssh2TransportHost {
     virtual void fatal(std::string_view text) = 0;
     virtual Verdict verify_host_key(const HostKeyInfo &key) = 0;
     virtual Verdict accept_weak_cipher(std::string_view cipher, CipherDirection direction) = 0;
-    // The user refused to go on (host key or weak cipher): the session
+    // A key exchange or host-key algorithm below its warning threshold.
+    virtual Verdict accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) {
+        (void)kind;
+        return accept_weak_cipher(name, CipherDirection::Both);
+    }
+    // Whether the host-key cache has a key of this type for the host.
+    virtual bool host_key_cached(std::string_view keytype) {
+        (void)keytype;
+        return false;
+    }
+    // The user refused to go on (host key or weak algorithm): the session
     // ends; the host stops using the connection without a message.
     virtual void abandoned() = 0;
     // The layer above started the user's shell or command: from now on the
@@ -78,11 +88,6 @@ class Ssh2Link {
     virtual void flush() = 0;
     // The client-to-server cipher's block size; 0 while there is none.
     virtual size_t cipher_block_size() const = 0;
-    // While packets go compressed: the next one written goes in stored
-    // blocks instead, and the result is how many bytes longer than itself
-    // that makes it (so a camouflage packet's size can be chosen). 0 when
-    // nothing is compressed now.
-    virtual int send_next_uncompressed() { return 0; }
     // The signature algorithms the server accepts for user authentication,
     // comma-separated, from the "server-sig-algs" extension of its
     // SSH_MSG_EXT_INFO (RFC 8308), which arrives right after its first
@@ -90,6 +95,11 @@ class Ssh2Link {
     // the server has not named them: then only the key's own algorithm
     // ("ssh-rsa" for RSA) is safe to use.
     virtual std::string_view server_sig_algs() const { return {}; }
+    // While packets go compressed: the next one written goes in stored
+    // blocks instead, and the result is how many bytes longer than itself
+    // that makes it (so a camouflage packet's size can be chosen). 0 when
+    // nothing is compressed now.
+    virtual int send_next_uncompressed() { return 0; }
 
   protected:
     ~Ssh2Link() = default;
@@ -155,6 +165,10 @@ class Ssh2Transport final : public Ssh2Link {
     size_t deferred_bytes() const override { return deferred_.size(); }
     void flush() override;
     size_t cipher_block_size() const override { return cipher_block_; }
+    std::string_view server_sig_algs() const override { return server_sig_algs_; }
+
+    // Strict key exchange was agreed in the first exchange.
+    bool strict() const { return strict_; }
     int send_next_uncompressed() override;
 
   private:
@@ -164,6 +178,8 @@ class Ssh2Transport final : public Ssh2Link {
     void send_now(PktOut &&pkt);
     void send_kexinit();
     void handle_kexinit(const PktIn &pkt);
+    void handle_ext_info(const PktIn &pkt);
+    bool ask_weak(const Ssh2Choice &c);
     void kex_done();
     void switch_incoming();
     void start_compression(int direction);
@@ -198,6 +214,8 @@ class Ssh2Transport final : public Ssh2Link {
     std::unique_ptr<KexRun> run_;
     std::unique_ptr<Ssh2Protection> incoming_next_;
     std::string session_id_;
+    bool strict_ = false;
+    std::string server_sig_algs_;
     // The compression in force each way ([0] ours, [1] the server's), which
     // for the delayed form may not have started yet.
     const CompressionMethod *compression_[2] = {};

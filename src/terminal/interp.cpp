@@ -270,6 +270,98 @@ void print_bytes(Terminal *t, const uint8_t *p, size_t n) {
     t->needs_view_reset = true;
 }
 
+// UTF-8 text of ASCII bytes (below 0x80, in the active character set) and
+// decoded characters: like print_bytes, a line at a time with the repairs
+// of split wide characters at the ends only. What is not one or two cells
+// wide, a wide character at the right edge, and every mode print_bytes
+// leaves to print_char go one at a time through it.
+void print_chars(Terminal *t, const uint32_t *c, size_t n) {
+    uint32_t page = t->g_sets[t->shift_state];
+    bool quick = !t->insert_mode && !t->in_vt52 && !logging(t, LGTYP_ASCII) &&
+                 (page == PAGE_ASCII || page == PAGE_LINEDRAW || page == PAGE_UK);
+    auto one = [t](uint32_t ch) { print_char(t, ch < 0x80 ? text_char(t, uint8_t(ch)) : ch); };
+    if (!quick) {
+        for (size_t i = 0; i < n; i++)
+            one(c[i]);
+        return;
+    }
+    bool uk = page == PAGE_UK;
+    if (uk)
+        page = PAGE_ASCII;
+    const int8_t *widths = display_width_table();
+    size_t i = 0;
+    while (i < n) {
+        if (t->wrap_pending) {
+            // Without autowrap each further character overwrites the last
+            // column; a mark joins the character before the wrap.
+            if (!t->autowrap || c[i] >= 0x80) {
+                one(c[i++]);
+                continue;
+            }
+            do_wrap(t);
+        }
+        int x = t->cursor.x, y = t->cursor.y;
+        int right = text_right_edge(t);
+        Line *line = screen_line(t, y);
+        repair_wide_in(t, line, x);
+        uint32_t pen = line_pen(t, line);
+        uint32_t base = make_cell(page, pen);
+        uint32_t *cells = line->cells();
+        uint32_t pen_bits = make_cell(0, pen);
+        int start = x;
+        uint32_t last = 0;
+        uint32_t over = 0;  // what the last cell written held
+        bool odd = false;  // stopped at a character written the long way
+        while (i < n && x <= right) {
+            uint32_t ch = c[i];
+            // ASCII in the character set's page, the rest as it is; the
+            // table gives printable ASCII one column.
+            int w = ch < 0x10000 ? widths[ch] : display_width(ch);
+            uint32_t cell = ch | (ch < 0x80 ? base : pen_bits);
+            if (uk && ch == '#')
+                cell = make_cell(PAGE_LINEDRAW | '}', pen);
+            if (w == 1) {
+                over = cells[x];
+                cells[x++] = cell;
+            } else if (w == 2 && x < right) {
+                over = cells[x + 1];
+                cells[x] = cell;
+                cells[x + 1] = make_cell(WIDE_TAIL, pen);
+                x += 2;
+            } else {
+                odd = true;  // a wide character at the edge, a mark, a control
+                break;
+            }
+            last = cell;
+            i++;
+        }
+        if (x > start) {
+            t->last_char = cell_char(last);
+            if (x < t->columns && cell_char(cells[x]) == WIDE_TAIL) {
+                // The run overwrote the head of a wide character: its tail
+                // becomes a space in the head's colours, as a repair before
+                // the writing would have made it.
+                CellEntry e = cell_entry(line, over);
+                e.marks = CellMarks{};
+                cells[x] = make_cell(PAGE_ASCII | ' ', line_intern(line, e));
+            } else {
+                repair_wide_in(t, line, x);
+            }
+            if (t->select_state)
+                selection_guard(t, Pos{y, start}, Pos{y, x + 1});
+            if (x > right) {
+                t->cursor.x = right;
+                t->wrap_pending = true;
+            } else {
+                t->cursor.x = x;
+            }
+        }
+        if (odd)
+            one(c[i++]);
+    }
+    t->needs_view_reset = true;
+}
+
 void send_answerback(Terminal *t) {
     std::string out;
     const char *s = t->cfg.Answerback;
@@ -393,6 +485,10 @@ struct Dispatch {
     }
     void text(const uint8_t *p, size_t n) {
         print_bytes(t, p, n);
+        guard();
+    }
+    void chars(const uint32_t *c, size_t n) {
+        print_chars(t, c, n);
         guard();
     }
     void character(uint32_t c) {

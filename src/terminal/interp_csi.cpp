@@ -223,9 +223,18 @@ void csi_dispatch(Terminal *t, const VtSeq &s, int final) {
         sgr(t, s);
         return;
     }
-    int x = t->cursor.x, y = t->cursor.y;
     int origin = t->origin_mode ? t->top_margin : 0;
-    int rows = t->rows, cols = t->columns;
+    int rows = t->rows;
+    if ((final == 'H' || final == 'f') && s.prefix == 0 && s.n_inter == 0 && !s.sub) {
+        // Cursor addressing comes as often as rendition.
+        t->needs_view_reset = true;
+        int row = std::max(std::min(s.p[0], rows) - 1, 0);
+        move_cursor(t, column_at(t, std::max(s.count >= 2 ? s.p[1] : 0, 1)), origin + row,
+                    t->origin_mode ? 2 : 0);
+        return;
+    }
+    int x = t->cursor.x, y = t->cursor.y;
+    int cols = t->columns;
     int level = term_level(t);
     t->needs_view_reset = true;
     uint32_t key = s.key(final);
@@ -271,13 +280,6 @@ void csi_dispatch(Terminal *t, const VtSeq &s, int final) {
         if (compat(t, COMPAT_ANSI))
             move_cursor(t, x, origin + std::min(s.p[0], rows) - 1, t->origin_mode ? 2 : 0);
         return;
-    case 'H':
-    case 'f': {
-        int row = std::max(std::min(s.p[0], rows) - 1, 0);
-        move_cursor(t, column_at(t, std::max(s.count >= 2 ? s.p[1] : 0, 1)), origin + row,
-                    t->origin_mode ? 2 : 0);
-        return;
-    }
     case 'I':
         tab_forward(t, n_of(cols));
         return;

@@ -135,11 +135,13 @@ uint32_t line_intern(Line *l, const CellEntry &e, uint32_t *hint) {
         // A line redrawn in ever new colours collects entries no cell uses
         // any more: they go before the table grows.
         // Compacting costs a pass over the line: when the last one freed
-        // less than half of the table, the table grows instead.
+        // less than a quarter of the table, the table grows instead. (A
+        // larger table is a longer search on every new colour, so it grows
+        // only when compacting stops paying.)
         if (stored >= 8 && !(l->lattr & LINE_TABLE_GROW)) {
             line_compact(l);
             stored = l->nentries - 1u;
-            if (stored > room / 2)
+            if (stored > room / 4)
                 l->lattr |= LINE_TABLE_GROW;
         } else {
             l->lattr &= ~LINE_TABLE_GROW;

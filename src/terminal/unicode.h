@@ -81,6 +81,9 @@ inline int utf16_encode(uint32_t c, char16_t *out) {
 
 // 0, 1, 2 cells; -1 for control characters.
 int display_width(uint32_t uc);
+// The widths display_width gives for the basic plane (0x10000 of them), for
+// the loops that look up a character at a time.
+const int8_t *display_width_table();
 // The sum of the widths up to a zero unit or max; -1 if any width is negative.
 int text_display_width(const char16_t *text, int max);
 

@@ -58,7 +58,7 @@ int compute_width(uint32_t uc) {
 }
 }  // namespace
 
-int display_width(uint32_t uc) {
+const int8_t *display_width_table() {
     // The widths of the whole basic plane, worked out once.
     static const int8_t *table = [] {
         static int8_t t[0x10000];
@@ -66,8 +66,10 @@ int display_width(uint32_t uc) {
             t[c] = int8_t(compute_width(c));
         return t;
     }();
-    return uc < 0x10000 ? table[uc] : compute_width(uc);
+    return table;
 }
+
+int display_width(uint32_t uc) { return uc < 0x10000 ? display_width_table()[uc] : compute_width(uc); }
 
 int text_display_width(const char16_t *text, int max) {
     int total = 0;

@@ -8,6 +8,10 @@
 // inlined into the one loop that reads the bytes. A handler provides:
 //   void text(const uint8_t *bytes, size_t n);  printable bytes: 8-bit text,
 //                                 or in UTF-8 the printable ASCII bytes
+//   void chars(const uint32_t *c, size_t n);  UTF-8 text: printable ASCII
+//                                 bytes (below 0x80, read like text's) and
+//                                 decoded characters (0xA0 and above) mixed,
+//                                 so that a line of it is written at once
 //   void character(uint32_t c);   a decoded UTF-8 character after the
 //                                 terminal's rules (U+FFFD for the ones it
 //                                 replaces), or a C1 byte shown as text
@@ -121,23 +125,36 @@ inline size_t vt_ascii_run(const uint8_t *p, size_t n) {
     return i;
 }
 
-// One parameter byte of a control or device-control sequence: the only
-// place digits and separators are read.
-inline void vt_param_byte(VtSeq &s, int c) {
-    s.seen = true;
-    if (c <= '9') {
-        int v = s.cur * 10 + (c - '0');
-        s.cur = v < VT_PARAM_LIMIT ? v : VT_PARAM_LIMIT;
-        return;
+// The parameter bytes (digits, ";" and ":") at the start of p: the only
+// place digits and separators are read. Returns how many it took. The
+// parameter being read is kept in a local while the run lasts, since the
+// runs are most of a control sequence's bytes.
+inline size_t vt_params(VtSeq &s, const uint8_t *p, size_t n) {
+    int cur = s.cur, count = s.count;
+    size_t i = 0;
+    for (; i < n; i++) {
+        unsigned d = unsigned(p[i]) - '0';
+        if (d <= 9) {
+            int v = cur * 10 + int(d);
+            cur = v < VT_PARAM_LIMIT ? v : VT_PARAM_LIMIT;
+            continue;
+        }
+        if (d > unsigned(';' - '0'))
+            break;
+        // ";" or ":"
+        if (count <= VT_PARAMS_MAX)
+            s.p[count - 1] = cur;
+        cur = 0;
+        if (count < VT_PARAM_LIMIT)
+            count++;
+        if (d == unsigned(':' - '0') && count <= VT_PARAMS_MAX)
+            s.sub |= 1u << (count - 1);
     }
-    // ";" or ":"
-    if (s.count <= VT_PARAMS_MAX)
-        s.p[s.count - 1] = s.cur;
-    s.cur = 0;
-    if (s.count < VT_PARAM_LIMIT)
-        s.count++;
-    if (c == ':' && s.count <= VT_PARAMS_MAX)
-        s.sub |= 1u << (s.count - 1);
+    if (i)
+        s.seen = true;
+    s.cur = cur;
+    s.count = count;
+    return i;
 }
 
 // The last parameter is stored when the sequence ends.
@@ -182,6 +199,24 @@ class VtParser {
         seq_.bad = false;
     }
     template <class H> void ground_byte(int c, H &h);
+    // A whole control sequence from p[i] (after ESC [) read at once into
+    // seq_: where it ends, or 0 when it is cut or anything but a private
+    // marker, parameters, intermediates and a final in that order.
+    size_t whole_csi(const uint8_t *p, size_t i, size_t n) {
+        if (i < n && p[i] >= 0x3C && p[i] <= 0x3F)
+            seq_.prefix = p[i++];
+        i += vt_params(seq_, p + i, n - i);
+        while (i < n && p[i] >= 0x20 && p[i] <= 0x2F) {
+            if (seq_.n_inter == 2)
+                return 0;
+            seq_.inter[seq_.n_inter++] = p[i++];
+        }
+        if (i == n || p[i] < 0x40 || p[i] > 0x7E)
+            return 0;
+        vt_params_end(seq_);
+        return i + 1;
+    }
+    template <class H> size_t utf8_text(const uint8_t *p, size_t i, size_t n, H &h);
     template <class H> void escape_byte(int c, H &h);
     template <class H> void osc_end(H &h, bool bel = false);
     template <class H> void string_end(H &h);
@@ -237,6 +272,71 @@ template <class H> void VtParser::ground_byte(int c, H &h) {
         return;
     }
     h.character(uint32_t(c));
+}
+
+// UTF-8 text from p[i] on, as far as it is whole characters and printable
+// ASCII: handed over in runs rather than a character at a time. Returns
+// where it stopped; what it leaves (controls, malformed or cut characters,
+// U+FFFE and U+FFFF) goes the byte-at-a-time way.
+template <class H> size_t VtParser::utf8_text(const uint8_t *p, size_t i, size_t n, H &h) {
+    // ASCII that starts a run goes as bytes when it is long or all there
+    // is; otherwise it joins the characters around it, so that each run
+    // costs the dispatcher's set-up once.
+    constexpr size_t LONG_ASCII = 16, ROOM = 256;
+    uint32_t buf[ROOM];
+    size_t k = 0;
+    const uint8_t *ctrl = mode.ctrl;
+    while (i < n) {
+        uint8_t c = p[i];
+        if (c < 0x80) {
+            if (k && ctrl[c] == 0xFF) {
+                // Between other characters ASCII is mostly a space or a
+                // short word: a byte at a time.
+                buf[k++] = c;
+                i++;
+                if (k == ROOM) {
+                    h.chars(buf, k);
+                    k = 0;
+                }
+                continue;
+            }
+            size_t j = mode.ascii_plain ? i + vt_ascii_run(p + i, n - i) : i;
+            while (j < n && p[j] < 0x80 && ctrl[p[j]] == 0xFF)
+                j++;
+            if (j == i)
+                break;
+            // Here nothing is gathered yet.
+            if (j - i >= LONG_ASCII || j == n || p[j] < 0x80) {
+                h.text(p + i, j - i);
+                i = j;
+                continue;
+            }
+            for (; i < j; i++)
+                buf[k++] = p[i];
+            continue;
+        }
+        Utf8Char w = utf8_decode(p + i, n - i);
+        if (w.step != Utf8Decoder::Step::Char)
+            break;
+        uint32_t v = w.value;
+        if (v < 0xA0 || v == 0x2028 || v == 0x2029)
+            v = UTF8_REPLACEMENT;
+        else if ((v >= 0xE0000 && v <= 0xE007F) || v == 0xFEFF)
+            v = 0;  // tags and byte-order marks show nothing
+        else if (v == 0xFFFE || v == 0xFFFF)
+            break;
+        i += size_t(w.length);
+        if (v) {
+            buf[k++] = v;
+            if (k == ROOM) {
+                h.chars(buf, k);
+                k = 0;
+            }
+        }
+    }
+    if (k)
+        h.chars(buf, k);
+    return i;
 }
 
 template <class H> void VtParser::escape_byte(int c, H &h) {
@@ -321,6 +421,13 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                         continue;
                     }
                     skip_ = 0;
+                }
+                if (decoder_.idle()) {
+                    size_t j = utf8_text(p, i, n, h);
+                    if (j != i) {
+                        i = j;
+                        continue;
+                    }
                 }
                 if (c >= 0x80 || !decoder_.idle()) {
                     // Characters of more than one byte in one loop while
@@ -411,11 +518,26 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                     h.control(p[i++]);
                     any = true;
                 }
-                if (any)
-                    continue;
+                if (any) {
+                    // Text mostly ends at a sequence: it is read here
+                    // rather than after a round through the states.
+                    if (i == n || p[i] != 0x1B)
+                        continue;
+                    c = 0x1B;
+                }
             }
             // ESC [ at once: the commonest sequence of all.
             if (c == 0x1B && i + 1 < n && p[i + 1] == '[' && !mode.vt52 && mode.esc) {
+                start_seq();
+                size_t k = whole_csi(p, i + 2, n);
+                if (k) {
+                    i = k;
+                    h.csi(seq_, p[k - 1]);
+                    if (halt)
+                        return i;
+                    continue;
+                }
+                // Cut by the end of the bytes, or unusual: byte by byte.
                 start_seq();
                 state_ = State::Csi;
                 i += 2;
@@ -438,7 +560,11 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                         i++;
                         break;
                     }
-                    vt_param_byte(sq, c);
+                    i += vt_params(sq, p + i, n - i);
+                    if (i == n)
+                        break;
+                    c = p[i];
+                    continue;
                 } else if (c >= 0x40 && c <= 0x7E) {
                     i++;
                     state_ = State::Ground;
@@ -610,7 +736,7 @@ template <class H> size_t VtParser::feed(const uint8_t *p, size_t n, H &h) {
                 if (seq_.n_inter)
                     state_ = State::DcsIgnore;
                 else
-                    vt_param_byte(seq_, c);
+                    i += vt_params(seq_, p + i - 1, n - i + 1) - 1;
             } else if (c >= 0x3C && c <= 0x3F) {
                 if (seq_.prefix || seq_.seen || seq_.n_inter)
                     state_ = State::DcsIgnore;

@@ -83,6 +83,40 @@ TEST_F(Cmdline, OptionsWinOverLoadedSession) {
     }
 }
 
+// "-load" brings a session's three algorithm lists along, whatever the
+// other options; one saved before the new lists existed gets their defaults.
+TEST_F(Cmdline, LoadedSessionBringsItsAlgorithmLists) {
+    struct Case {
+        const char *cipher, *kex, *hostkey;  // stored; null: absent
+        std::vector<std::string> words;
+        int first_cipher, first_kex, first_hostkey;
+    } cases[] = {
+        {"aes,blowfish,3des,WARN,des", nullptr, nullptr, {"-load", "s", "-ssh"},
+         CIPHER_CHACHA20, KEX_CURVE25519, HK_ED25519},
+        {"aes,chacha20,aesgcm", "dh-group14-sha256", "rsa-sha2", {"-C", "-load", "s"}, CIPHER_AES, KEX_DHGROUP14_SHA256,
+         HK_RSA_SHA2},
+        {"WARN", "WARN", "WARN", {"-load", "s", "-P", "2200"}, CIPHER_CHACHA20, KEX_WARN, HK_WARN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        StoreHandle *h = store_open_write("s", nullptr);
+        if (c.cipher)
+            store_write_text(h, "Cipher", c.cipher);
+        if (c.kex)
+            store_write_text(h, "KEX", c.kex);
+        if (c.hostkey)
+            store_write_text(h, "HostKey", c.hostkey);
+        store_close_write(h);
+        cmdline_reset();
+        settings_load_defaults(&cfg);
+        run(c.words);
+        EXPECT_EQ(cfg.CipherList[0], c.first_cipher);
+        EXPECT_EQ(cfg.KexList[0], c.first_kex);
+        EXPECT_EQ(cfg.HostKeyList[0], c.first_hostkey);
+        store_delete_session("s");
+    }
+}
+
 TEST_F(Cmdline, PortForwardings) {
     run({"-L", "8080:web:80", "-L", "8081:db", "-R", "9000:h:1", "-D", "1080"});
     const char want[] = "L8080\tweb:80\0L8081\tdb\0R9000\th:1\0D1080\0";

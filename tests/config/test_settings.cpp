@@ -46,8 +46,13 @@ void make_non_default(Config &c) {
     c.Compression = 1;
     c.AgentFwd = 1;
     c.ChangeUsername = 1;
-    int ciphers[] = {CIPHER_DES, CIPHER_AES, CIPHER_WARN, CIPHER_BLOWFISH, CIPHER_3DES};
+    int ciphers[] = {CIPHER_DES, CIPHER_AES, CIPHER_WARN, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_AESGCM, CIPHER_CHACHA20};
     std::memcpy(c.CipherList, ciphers, sizeof ciphers);
+    int kex[] = {KEX_DHGROUP1,     KEX_WARN,           KEX_CURVE25519,       KEX_ECDH,      KEX_DHGEX_SHA1,
+                 KEX_DHGEX_SHA256, KEX_DHGROUP14_SHA1, KEX_DHGROUP14_SHA256, KEX_DHGROUP18, KEX_DHGROUP16};
+    std::memcpy(c.KexList, kex, sizeof kex);
+    int hostkeys[] = {HK_DSA, HK_RSA_SHA1, HK_WARN, HK_ED25519, HK_RSA_SHA2, HK_ECDSA};
+    std::memcpy(c.HostKeyList, hostkeys, sizeof hostkeys);
     c.PublicKeyFile = filename_from_text("C:\\keys\\id.rkk");
     c.SshProt = 3;
     c.SSH2DES = 1;
@@ -198,7 +203,7 @@ std::vector<std::string> all_keys() {
         "PingIntervalSecs", "TCPNoDelay", "TCPKeepalives", "TerminalType", "TerminalSpeed",
         "ProxyExcludeList", "ProxyDNS", "ProxyLocalhost", "ProxyMethod", "ProxyHost", "ProxyPort",
         "ProxyUsername", "ProxyPassword", "ProxyTelnetCommand", "Environment", "UserName",
-        "LocalUserName", "NoPTY", "Compression", "AgentFwd", "ChangeUsername", "Cipher", "AuthTIS",
+        "LocalUserName", "NoPTY", "Compression", "AgentFwd", "ChangeUsername", "Cipher", "KEX", "HostKey", "AuthTIS",
         "AuthKI", "SshNoShell", "SshProt", "SSH2DES", "PublicKeyFile", "RemoteCommand", "RFCEnviron",
         "PassiveTelnet", "BackspaceIsDelete", "RXVTHomeEnd", "LinuxFunctionKeys", "NoApplicationKeys",
         "NoApplicationCursors", "NoMouseReporting", "NoRemoteResize", "NoAltScreen",
@@ -257,6 +262,8 @@ TEST_F(Settings, EveryKeySurvivesSaveAndLoad) {
     EXPECT_EQ(std::memcmp(b.Environment, a.Environment, sizeof a.Environment), 0);
     EXPECT_EQ(std::memcmp(b.PortForwardings, a.PortForwardings, sizeof a.PortForwardings), 0);
     EXPECT_EQ(std::memcmp(b.CipherList, a.CipherList, sizeof a.CipherList), 0);
+    EXPECT_EQ(std::memcmp(b.KexList, a.KexList, sizeof a.KexList), 0);
+    EXPECT_EQ(std::memcmp(b.HostKeyList, a.HostKeyList, sizeof a.HostKeyList), 0);
     EXPECT_EQ(std::memcmp(b.Colours, a.Colours, sizeof a.Colours), 0);
     EXPECT_EQ(std::memcmp(b.Wordness, a.Wordness, sizeof a.Wordness), 0);
     EXPECT_STREQ(b.ProxyPassword, "p@ss w0rd");
@@ -302,8 +309,13 @@ TEST_F(Settings, MissingKeysTakeDefaults) {
     EXPECT_EQ(c.CloseOnExit, COE_NORMAL);
     EXPECT_EQ(c.ProxyDNS, AUTO);
     EXPECT_EQ(c.BugHMAC2, AUTO);
-    int order[] = {CIPHER_AES, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_WARN, CIPHER_DES};
+    int order[] = {CIPHER_CHACHA20, CIPHER_AESGCM, CIPHER_AES, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_WARN, CIPHER_DES};
     EXPECT_EQ(std::memcmp(c.CipherList, order, sizeof order), 0);
+    int kex[] = {KEX_CURVE25519, KEX_ECDH, KEX_DHGEX_SHA256, KEX_DHGROUP16, KEX_DHGROUP18, KEX_DHGROUP14_SHA256,
+                 KEX_WARN, KEX_DHGROUP14_SHA1, KEX_DHGEX_SHA1, KEX_DHGROUP1};
+    EXPECT_EQ(std::memcmp(c.KexList, kex, sizeof kex), 0);
+    int hostkeys[] = {HK_ED25519, HK_ECDSA, HK_RSA_SHA2, HK_WARN, HK_RSA_SHA1, HK_DSA};
+    EXPECT_EQ(std::memcmp(c.HostKeyList, hostkeys, sizeof hostkeys), 0);
     EXPECT_EQ(c.Wordness['a'], 2);
     EXPECT_EQ(c.Wordness[' '], 0);
     EXPECT_EQ(c.Wordness['!'], 1);
@@ -395,7 +407,8 @@ TEST_F(Settings, PingCiphersColoursAndLists) {
     c.Colours[3][0] = 7;
     settings_load("x", false, &c);
     EXPECT_EQ(c.PingInterval, 125);
-    int order[] = {CIPHER_DES, CIPHER_AES, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_WARN};
+    // The families this program gained since go in front.
+    int order[] = {CIPHER_CHACHA20, CIPHER_AESGCM, CIPHER_DES, CIPHER_AES, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_WARN};
     EXPECT_EQ(std::memcmp(c.CipherList, order, sizeof order), 0);
     EXPECT_EQ(c.Colours[3][0], 7);  // a malformed colour keeps what it held
     EXPECT_EQ(std::memcmp(c.Environment, "TERM=X\tvt,100\\\0B\t2\0\0", 21), 0);
@@ -410,8 +423,53 @@ TEST_F(Settings, PingCiphersColoursAndLists) {
     EXPECT_STREQ(store_read_text(r, "Environment", buf, sizeof buf), "TERM\\=X=vt\\,100\\\\,B=2,");
     EXPECT_EQ(store_read_int(r, "PingInterval", 0), 2);
     EXPECT_EQ(store_read_int(r, "PingIntervalSecs", 0), 5);
-    EXPECT_STREQ(store_read_text(r, "Cipher", buf, sizeof buf), "des,aes,blowfish,3des,WARN");
+    EXPECT_STREQ(store_read_text(r, "Cipher", buf, sizeof buf), "chacha20,aesgcm,des,aes,blowfish,3des,WARN");
     store_close_read(r);
+}
+
+// The three ordered lists: what a stored text loads as (written back as the
+// text it saves). Old sessions have only the five ciphers of before and no
+// KEX or HostKey at all.
+TEST_F(Settings, PreferenceListsLoadAsTheyShould) {
+    struct Case {
+        const char *key, *stored;  // null: absent
+        const char *saved;
+    } cases[] = {
+        // Absent: the defaults.
+        {"Cipher", nullptr, "chacha20,aesgcm,aes,blowfish,3des,WARN,des"},
+        {"KEX", nullptr,
+         "curve25519,ecdh,dh-gex-sha256,dh-group16-sha512,dh-group18-sha512,dh-group14-sha256,WARN,"
+         "dh-group14-sha1,dh-gex-sha1,dh-group1-sha1"},
+        {"HostKey", nullptr, "ed25519,ecdsa,rsa-sha2,WARN,rsa-sha1,dss"},
+        // An old session's own order stays; the new families go in front.
+        {"Cipher", "3des,WARN,aes,blowfish,des", "chacha20,aesgcm,3des,WARN,aes,blowfish,des"},
+        {"Cipher", "blowfish,aes", "chacha20,aesgcm,blowfish,aes,3des,WARN,des"},
+        // A list that has them keeps them where it has them.
+        {"Cipher", "aes,WARN,aesgcm,chacha20,3des,blowfish,des", "aes,WARN,aesgcm,chacha20,3des,blowfish,des"},
+        {"Cipher", "aesgcm", "chacha20,aesgcm,aes,blowfish,3des,WARN,des"},
+        // Unknown words and repeats are skipped; what is missing of the
+        // other lists is appended in default order.
+        {"KEX", "dh-group1-sha1,bogus,WARN,dh-group1-sha1,curve25519",
+         "dh-group1-sha1,WARN,curve25519,ecdh,dh-gex-sha256,dh-group16-sha512,dh-group18-sha512,"
+         "dh-group14-sha256,dh-group14-sha1,dh-gex-sha1"},
+        {"HostKey", "WARN,dss,,ed25519", "WARN,dss,ed25519,ecdsa,rsa-sha2,rsa-sha1"},
+        {"HostKey", "ECDSA,rsa", "ed25519,ecdsa,rsa-sha2,WARN,rsa-sha1,dss"},  // names are exact
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + (c.stored ? c.stored : "(absent)"));
+        StoreHandle *h = store_open_write("prefs", nullptr);
+        if (c.stored)
+            store_write_text(h, c.key, c.stored);
+        store_close_write(h);
+        Config cfg{};
+        settings_load("prefs", false, &cfg);
+        ASSERT_FALSE(settings_save("prefs-out", false, &cfg));
+        StoreHandle *r = store_open_read("prefs-out");
+        char buf[256];
+        EXPECT_STREQ(store_read_text(r, c.key, buf, sizeof buf), c.saved);
+        store_close_read(r);
+        store_delete_session("prefs");
+    }
 }
 
 TEST_F(Settings, LegacyKeys) {

@@ -13,7 +13,7 @@ const FieldName fields[] = {
     F(TCPNoDelay), F(TCPKeepalives), F(ProxyExcludeList), F(ProxyDNS), F(ProxyLocalhost),
     F(ProxyMethod), F(ProxyHost), F(ProxyPort), F(ProxyUsername), F(ProxyPassword),
     F(ProxyTelnetCommand), F(RemoteCommand), F(NoPTY), F(Compression), F(AgentFwd),
-    F(ChangeUsername), F(CipherList), F(PublicKeyFile), F(SshProt), F(SSH2DES), F(AuthTIS),
+    F(ChangeUsername), F(CipherList), F(KexList), F(HostKeyList), F(PublicKeyFile), F(SshProt), F(SSH2DES), F(AuthTIS),
     F(AuthKI), F(SshNoShell), F(TerminalType), F(TerminalSpeed), F(Environment), F(UserName),
     F(LocalUserName), F(RFCEnviron), F(PassiveTelnet), F(BackspaceIsDelete), F(RXVTHomeEnd),
     F(LinuxFunctionKeys), F(NoApplicationCursors), F(NoApplicationKeys), F(NoMouseReporting),
@@ -61,7 +61,8 @@ std::string binding(const Control &c) {
     if (!h)
         return "none";
     if (!is_std(h)) {
-        if (c.generic.data.p || c.generic.data.i == 0)
+        // A special handler's own record, unless it names a field as well.
+        if (c.generic.data.i == 0)
             return "special";
         return std::string("special:") + config_field_name(c.generic.data.i);
     }

@@ -432,20 +432,48 @@ TEST_F(Fixture, TerminalIdentityList) {
     EXPECT_TRUE(st(c).selected[1]);
 }
 
-TEST_F(Fixture, CipherOrderFollowsTheDragList) {
-    Control *c = find("Connection/SSH", "Encryption cipher selection policy:");
-    EXPECT_EQ((std::vector<std::string>{"AES (SSH 2 only)", "Blowfish", "3DES", "-- warn below here --", "DES"}),
-              st(c).items);
-    dlg->drag(c, 3, 0);  // the warning line to the top
-    EXPECT_EQ((std::vector<int>{CIPHER_WARN, CIPHER_AES, CIPHER_BLOWFISH, CIPHER_3DES, CIPHER_DES}),
-              std::vector<int>(cfg->CipherList, cfg->CipherList + CIPHER_MAX));
-    dlg->drag(c, 0, 4);
-    EXPECT_EQ(CIPHER_WARN, cfg->CipherList[4]);
-    // The stored form carries the marker where the list put it.
-    ASSERT_FALSE(settings_save("dlgtest-ciphers", false, cfg.get()));
+// The three ordered lists: shown in the record's order with their texts,
+// reordered by dragging, and stored with the marker where the list put it.
+TEST_F(Fixture, AlgorithmOrderFollowsTheDragLists) {
+    struct Case {
+        const char *panel, *label;
+        int *field;
+        int count;
+        std::vector<std::string> texts;  // the defaults, in order
+    } cases[] = {
+        {"Connection/SSH", "Encryption cipher selection policy:", cfg->CipherList, CIPHER_MAX,
+         {"ChaCha20-Poly1305 (SSH 2 only)", "AES-GCM (SSH 2 only)", "AES (SSH 2 only)", "Blowfish", "3DES",
+          "-- warn below here --", "DES"}},
+        {"Connection/SSH/Kex", "Key exchange algorithm selection policy:", cfg->KexList, KEX_MAX,
+         {"ECDH on Curve25519", "ECDH on the NIST curves", "DH group exchange with SHA-256",
+          "DH group 16 (4096-bit) with SHA-512", "DH group 18 (8192-bit) with SHA-512",
+          "DH group 14 (2048-bit) with SHA-256", "-- warn below here --", "DH group 14 (2048-bit) with SHA-1",
+          "DH group exchange with SHA-1", "DH group 1 (1024-bit) with SHA-1"}},
+        {"Connection/SSH/Host keys", "Host key algorithm selection policy:", cfg->HostKeyList, HK_MAX,
+         {"Ed25519", "ECDSA", "RSA with SHA-2", "-- warn below here --", "RSA with SHA-1", "DSA"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.panel);
+        Control *list = find(c.panel, c.label);
+        EXPECT_EQ(c.texts, st(list).items);
+        std::vector<int> before(c.field, c.field + c.count);
+        // The warning line to the top, then the first entry to the end.
+        int warn = int(std::find(before.begin(), before.end(), 0) - before.begin());
+        dlg->drag(list, warn, 0);
+        std::vector<int> want = before;
+        want.erase(want.begin() + warn);
+        want.insert(want.begin(), 0);
+        EXPECT_EQ(want, std::vector<int>(c.field, c.field + c.count));
+        dlg->drag(list, 0, c.count - 1);
+        EXPECT_EQ(0, c.field[c.count - 1]);
+        EXPECT_EQ(st(list).items.back(), "-- warn below here --");
+    }
+    ASSERT_FALSE(settings_save("dlgtest-lists", false, cfg.get()));
     auto back = std::make_unique<Config>();
-    settings_load("dlgtest-ciphers", false, back.get());
+    settings_load("dlgtest-lists", false, back.get());
     EXPECT_EQ(0, std::memcmp(cfg->CipherList, back->CipherList, sizeof back->CipherList));
+    EXPECT_EQ(0, std::memcmp(cfg->KexList, back->KexList, sizeof back->KexList));
+    EXPECT_EQ(0, std::memcmp(cfg->HostKeyList, back->HostKeyList, sizeof back->HostKeyList));
 }
 
 TEST_F(Fixture, CharacterClassesAreSetForTheSelection) {

@@ -4,7 +4,7 @@
 //   wincfg_demo eventlog            the event log with a few lines
 //   wincfg_demo about               the About box
 //   wincfg_demo hostkey OUT HOST    verify_host_key for HOST:22 "rsa2"
-//   wincfg_demo cipher OUT | logclash OUT | oldkey OUT
+//   wincfg_demo cipher OUT | kex OUT | hostkeytype OUT | logclash OUT | oldkey OUT
 // OUT receives "key=value" lines; a question that returns writes
 // "returned=..." and the program exits with 10 + the answer.
 #include <windows.h>
@@ -51,6 +51,9 @@ struct BoxFrontend final : SessionFrontend {
     }
     bool ask_weak_cipher(std::string_view cipher, CipherDirection direction) override {
         return ask_weak_cipher_box(cipher, direction);
+    }
+    bool ask_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {
+        return ask_weak_algorithm_box(kind, name);
     }
     void warn_old_key_file() override { warn_old_key_file_box(); }
     void show_fatal(std::string_view) override {}
@@ -272,7 +275,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
                         .port = 22,
                         .keytype = "rsa2",
                         .keystr = "0x23,0x9f0d",
-                        .fingerprint = "ssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff"};
+                        .fingerprint = "ssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff",
+                        .fingerprint_sha256 = "ssh-rsa 1024 SHA256:dGhpcyBpcyBub3QgYSByZWFsIGZpbmdlcnByaW50IQ"};
         if (session.verify_host_key(key) == Verdict::Abandon)
             return 0;
         write_out("returned=1\n");
@@ -280,6 +284,14 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
     }
     if (m == "cipher") {
         if (session.accept_weak_cipher("single-DES", CipherDirection::ClientToServer) == Verdict::Abandon)
+            return 0;
+        write_out("returned=1\n");
+        return 10;
+    }
+    if (m == "kex" || m == "hostkeytype") {
+        bool kex = m == "kex";
+        if (session.accept_weak_algorithm(kex ? WeakAlgorithm::KeyExchange : WeakAlgorithm::HostKey,
+                                          kex ? "diffie-hellman-group1-sha1" : "ssh-dss") == Verdict::Abandon)
             return 0;
         write_out("returned=1\n");
         return 10;

@@ -18,7 +18,7 @@ if [ -n "$WID" ]; then
     check "the first panel starts with the focus on the host name" focus_is 1044
     shot "$WID" panel-01
     panels_seen=1 tab_misses="" key_misses=""
-    for n in $(seq 1 20); do
+    for n in $(seq 1 22); do
         focus_after alt+g
         if [ "$n" -gt 1 ]; then
             before=$(panel_count)
@@ -58,7 +58,7 @@ if [ -n "$WID" ]; then
             fi
         done < <(printf '%s' "$block" | sed -n 's/^label=//p')
     done
-    check "moving through the tree shows all 20 panels (got $panels_seen)" test "$panels_seen" = 20
+    check "moving through the tree shows all 22 panels (got $panels_seen)" test "$panels_seen" = 22
     check "Tab reaches every control of every panel${tab_misses:+ (missed:$tab_misses)}" test -z "$tab_misses"
     check "every shortcut letter reaches its control${key_misses:+ (missed:$key_misses)}" test -z "$key_misses"
     focus_after alt+g

@@ -1,16 +1,18 @@
 #!/bin/bash
 # The questions put to the user, answered with each button: the host-key
-# checks (absent and changed), the weak cipher, the log-file clash and the
-# old key file. Abandoning a connection ends the program with code 0.
+# checks (absent and changed, with both fingerprints), the weak cipher, key
+# exchange and host-key type, the log-file clash and the old key file. Abandoning a connection ends the program with code 0.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dialog_common.bash"
 registry_clean
 K='HKCU\Software\Quenmoor\Ravok\SshHostKeys'
-FP='ssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff'
+FP='ssh-rsa 1024 SHA256:dGhpcyBpcyBub3QgYSByZWFsIGZpbmdlcnByaW50IQ\nssh-rsa 1024 7b:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff'
 
 ABSENT="The server's host key is not cached in the registry. You\nhave no guarantee that the server is the computer you\nthink it is.\nThe server's rsa2 key fingerprint is:\n$FP\nIf you trust this host, hit Yes to add the key to\nRavokyn's cache and carry on connecting.\nIf you want to carry on connecting just once, without\nadding the key to the cache, hit No.\nIf you do not trust this host, hit Cancel to abandon the\nconnection.\n"
 CHANGED="WARNING - POTENTIAL SECURITY BREACH!\n\nThe server's host key does not match the one Ravokyn has\ncached in the registry. This means that either the\nserver administrator has changed the host key, or you\nhave actually connected to another computer pretending\nto be the server.\nThe new rsa2 key fingerprint is:\n$FP\nIf you were expecting this change and trust the new key,\nhit Yes to update Ravokyn's cache and continue connecting.\nIf you want to carry on connecting but without updating\nthe cache, hit No.\nIf you want to abandon the connection completely, hit\nCancel. Hitting Cancel is the ONLY guaranteed safe\nchoice.\n"
 CIPHER="The first client-to-server cipher supported by the server\nis single-DES, which is below the configured\nwarning threshold.\nDo you want to continue with this connection?\n"
+KEX="The first key-exchange algorithm supported by the server\nis diffie-hellman-group1-sha1, which is below the configured\nwarning threshold.\nDo you want to continue with this connection?\n"
+HOSTKEY="The first host key type supported by the server\nis ssh-dss, which is below the configured\nwarning threshold.\nDo you want to continue with this connection?\n"
 CLASH='The session log file "C:\logs\ravok.log" already exists.\nYou can overwrite it with a new session log,\nappend your session log to the end of it,\nor disable session logging for this session.\nHit Yes to wipe the file, No to append to it,\nor Cancel to disable logging.'
 OLDKEY="You are loading an SSH 2 private key which has an\nold version of the file format. This means your key\nfile is not fully tamperproof. Future versions of\nRavokyn may stop supporting this private key format,\nso we recommend you convert your key to the new\nformat.\n\nYou can perform this conversion by loading the key\ninto Vorlane and then saving it again."
 
@@ -76,6 +78,14 @@ check "the cache holds the new key" stored changed.example 0x23,0x9f0d
 check "a weak cipher: Yes carries on" test "$(ask cipher - 'Security Alert' alt+y)" = 10
 check "the weak-cipher question has its text" box_is "Ravokyn Security Alert" "$CIPHER" "&Yes,&No" icon
 check "a weak cipher: No ends the program with code 0" test "$(ask cipher - 'Security Alert' alt+n)" = 0
+
+# --- weak key exchange and host-key type --------------------------------------
+check "a weak key exchange: Yes carries on" test "$(ask kex - 'Security Alert' alt+y)" = 10
+check "the weak key-exchange question has its text" box_is "Ravokyn Security Alert" "$KEX" "&Yes,&No" icon
+check "a weak key exchange: No ends the program with code 0" test "$(ask kex - 'Security Alert' alt+n)" = 0
+check "a weak host-key type: Yes carries on" test "$(ask hostkeytype - 'Security Alert' alt+y)" = 10
+check "the weak host-key question has its text" box_is "Ravokyn Security Alert" "$HOSTKEY" "&Yes,&No" icon
+check "a weak host-key type: No ends the program with code 0" test "$(ask hostkeytype - 'Security Alert' alt+n)" = 0
 
 # --- log file clash ----------------------------------------------------------
 check "log clash: Yes overwrites (2)" test "$(ask logclash - 'Log to File' alt+y)" = 12

@@ -4,9 +4,8 @@
 # its passphrase typed (never echoed), then a command in the shell; then
 # zintrel.exe holding an ECDSA key the server does not take and an RSA key
 # from OpenSSH's encrypted file, which it signs as the request's flags ask
-# (rsa-sha2-512 when the client asked for the server's signature
-# algorithms, "ext-info-c" among its key exchanges as sshd logs them, else
-# ssh-rsa). The first connection answers the host-key question. What sshd
+# (rsa-sha2-512, the client having asked for the server's signature
+# algorithms). sshd runs with its default algorithms. The first connection answers the host-key question. What sshd
 # logged (at DEBUG2) tells whom it let in, with which key type and
 # signature algorithm.
 . "$(dirname "$0")/lib.sh"
@@ -39,11 +38,7 @@ PORT=$(free_port)
   for t in rsa ecdsa ed25519; do echo "HostKey $KEYS/host_$t"; done
   echo "AuthorizedKeysFile $KEYS/authorized_keys"; echo "PasswordAuthentication no"
   echo "KbdInteractiveAuthentication no"; echo "StrictModes no"; echo "PermitRootLogin no"
-  echo "PidFile none"; echo "UsePAM no"; echo "LogLevel DEBUG2"
-  # What the transport needs from the server's older algorithms, and the
-  # RSA signature it makes without the server's list.
-  echo "KexAlgorithms +diffie-hellman-group-exchange-sha1"; echo "HostKeyAlgorithms +ssh-rsa"
-  echo "Ciphers +aes256-cbc"; echo "PubkeyAcceptedAlgorithms +ssh-rsa"; } > "$E2E_TMP/sshd.conf"
+  echo "PidFile none"; echo "UsePAM no"; echo "LogLevel DEBUG2"; } > "$E2E_TMP/sshd.conf"
 setsid /usr/sbin/sshd -D -e -f "$E2E_TMP/sshd.conf" >"$E2E_TMP/sshd.log" 2>&1 &
 E2E_GROUPS+=($!)
 for i in $(seq 100); do grep -q "Server listening" "$E2E_TMP/sshd.log" 2>/dev/null && break; sleep 0.1; done
@@ -128,9 +123,7 @@ ravok_start -load agent
 check "agent: the window opens" session_window
 check "agent: sshd let the user in with the RSA key" \
     logged "Accepted publickey for $USER_NAME" "RSA $(fp "$FIX/rsa2048.pub")"
-RSA_SIG=ssh-rsa
-grep -qF ext-info-c "$E2E_TMP/since.log" && RSA_SIG=rsa-sha2-512
-check "agent: sshd checked an $RSA_SIG signature" logged "pkalg $RSA_SIG "
+check "agent: sshd checked an rsa-sha2-512 signature" logged "pkalg rsa-sha2-512 "
 check "agent: sshd was offered the ECDSA key" logged "ECDSA $(fp "$FIX/ecdsa384.pub")"
 check "agent: the session got past the login" wait_for_text "$E2E_TMP/agent.log" "Event Log: Access granted" 20
 check "agent: two keys were listed" grep -qF "Event Log: Zintrel has 2 SSH2 keys" "$E2E_TMP/agent.log"

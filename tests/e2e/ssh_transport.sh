@@ -4,8 +4,10 @@
 # keys made for the run; the host-key question with its exact text, Yes
 # storing the key in the registry cache in its form, a second connection
 # asking nothing, a changed key giving the warning and Cancel ending the
-# program; a few algorithm runs. What happened is read from the session's
-# SSH packet log (LogType 3), which holds the event log too.
+# program; a default sshd (no algorithm lines), a password typed at its
+# prompt and commands in its shell; a few algorithm runs, old ones (answering their weak-algorithm
+# questions) and today's. What happened is read from the session's SSH
+# packet log (LogType 3), which holds the event log too.
 . "$(dirname "$0")/lib.sh"
 registry_clean
 K='HKCU\Software\Quenmoor\Ravok\SshHostKeys'
@@ -13,6 +15,8 @@ KEYS="$E2E_TMP/keys"
 mkdir -p "$KEYS" /run/sshd
 for k in rsa rsa_other; do ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$KEYS/host_$k"; done
 ssh-keygen -q -t dsa -m PEM -N '' -f "$KEYS/host_dsa"
+ssh-keygen -q -t ed25519 -N '' -f "$KEYS/host_ed25519"
+ssh-keygen -q -t ecdsa -b 256 -N '' -f "$KEYS/host_ecdsa"
 LOG="$E2E_TMP/packets.log"
 set_default LogType REG_DWORD 3
 set_default LogFileName REG_SZ "$(winepath -w "$LOG")"
@@ -20,16 +24,25 @@ set_default LogFileClash REG_DWORD 1
 set_default WarnOnClose REG_DWORD 0
 
 free_port() { $PY -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-# sshd_start NAME PORT HOSTKEY [sshd_config lines...]: one sshd in a process group of its own.
+# sshd_start NAME PORT HOSTKEY [sshd_config lines...]: one sshd in a process group of its own,
+# with the legacy algorithms added, or none of its defaults changed when HOSTKEY is "default"
+# (then it has the RSA, ECDSA and Ed25519 keys a default installation has).
 sshd_start() {
     local name="$1" port="$2" key="$3"; shift 3
     local cfg="$E2E_TMP/$name.conf" l
-    { echo "Port $port"; echo "ListenAddress 127.0.0.1"; echo "HostKey $key"
+    { echo "Port $port"; echo "ListenAddress 127.0.0.1"
+      if [ "$key" = default ]; then
+          echo "HostKey $KEYS/host_rsa"; echo "HostKey $KEYS/host_ecdsa"; echo "HostKey $KEYS/host_ed25519"
+      else
+          echo "HostKey $key"
+      fi
       for l in "$@"; do echo "$l"; done
-      echo "KexAlgorithms +diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1"
-      echo "HostKeyAlgorithms +ssh-rsa,ssh-dss"
-      echo "Ciphers +aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc"
-      echo "MACs +hmac-sha1,hmac-md5"
+      if [ "$key" != default ]; then
+          echo "KexAlgorithms +diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1"
+          echo "HostKeyAlgorithms +ssh-rsa,ssh-dss"
+          echo "Ciphers +aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc"
+          echo "MACs +hmac-sha1,hmac-md5"
+      fi
       echo "PidFile none"; echo "UsePAM no"; echo "LogLevel DEBUG2"; } > "$cfg"
     setsid /usr/sbin/sshd -D -e -f "$cfg" >"$E2E_TMP/$name.log" 2>&1 &
     E2E_GROUPS+=($!)
@@ -51,7 +64,33 @@ k = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None).pub
 print('0x%x,0x%x' % (k.e, k.n))
 PY
 }
-fingerprint() { ssh-keygen -l -E md5 -f "$1.pub" | awk '{sub("MD5:","",$2); print "ssh-rsa " $1 " " $2}'; }
+# The fingerprint lines the question shows: the SHA-256 form, then the MD5 one
+# (with the "\n" between them that box_has reads as a line end).
+fingerprint() {
+    local t="${2:-ssh-rsa}"
+    printf '%s\\n%s' "$(ssh-keygen -l -f "$1.pub" | awk -v t="$t" '{print t " " $1 " " $2}')" \
+        "$(ssh-keygen -l -E md5 -f "$1.pub" | awk -v t="$t" '{sub("MD5:","",$2); print t " " $1 " " $2}')"
+}
+# answer_questions: answers the boxes of one connection until none comes for
+# a while: Yes to a weak-algorithm question, No to the host-key one. How
+# many weak-algorithm questions came is left in $E2E_TMP/weak.count.
+answer_questions() {
+    local box n weak=0
+    echo 0 > "$E2E_TMP/weak.count"
+    for n in 1 2 3 4 5 6; do
+        box=$(window_wait '^Ravokyn Security Alert$' "${1:-30}")
+        [ -n "$box" ] || return 0
+        sleep 0.5
+        if wintext text "Ravokyn Security Alert" | grep -q "below the configured"; then
+            weak=$((weak + 1)); echo "$weak" > "$E2E_TMP/weak.count"
+            wintext click "Ravokyn Security Alert" Yes >/dev/null
+        else
+            wintext click "Ravokyn Security Alert" No >/dev/null
+        fi
+        window_gone '^Ravokyn Security Alert$' 5
+        set -- 5
+    done
+}
 # box_has CAPTION TEXT: the box shows exactly this text (one of its controls).
 box_has() {
     wintext text "$1" > "$E2E_TMP/box.txt"
@@ -72,7 +111,8 @@ CHANGED_TEXT() {
 }
 
 PORT=$(free_port)
-sshd_start main "$PORT" "$KEYS/host_rsa" "HostKeyAlgorithms ssh-rsa" || fail "sshd started"
+sshd_start main "$PORT" "$KEYS/host_rsa" "HostKeyAlgorithms rsa-sha2-512" \
+    "KexAlgorithms diffie-hellman-group-exchange-sha256" || fail "sshd started"
 
 # --- first connection: the question, Yes, the accepted service ---------------
 rm -f "$LOG"
@@ -106,7 +146,8 @@ ravok_kill
 
 # --- a changed key: the warning, Cancel ends the program ---------------------
 sshd_stop main
-sshd_start other "$PORT" "$KEYS/host_rsa_other" "HostKeyAlgorithms ssh-rsa" || fail "the second sshd started"
+sshd_start other "$PORT" "$KEYS/host_rsa_other" "HostKeyAlgorithms rsa-sha2-512" \
+    "KexAlgorithms diffie-hellman-group-exchange-sha256" || fail "the second sshd started"
 rm -f "$LOG"
 ravok_start -ssh 127.0.0.1 -P "$PORT"
 BOX=$(window_wait '^Ravokyn Security Alert$' 30)
@@ -123,23 +164,86 @@ STORED=$(wine reg query "$K" /v "rsa2@$PORT:127.0.0.1" 2>/dev/null | tr -d '\r' 
 check "Cancel kept the cached key" test "$STORED" = "$(key_text "$KEYS/host_rsa")"
 sshd_stop other
 
+# --- a default sshd: its own choices, no question but the host key's ---------
+PORT=$(free_port)
+sshd_start plain "$PORT" default || fail "the default sshd started"
+rm -f "$LOG"
+ravok_start -ssh 127.0.0.1 -P "$PORT"
+BOX=$(window_wait '^Ravokyn Security Alert$' 30)
+check "a default sshd: the host-key question comes first" test -n "$BOX"
+if [ -n "$BOX" ]; then
+    sleep 0.5
+    check "a default sshd: its Ed25519 key, both fingerprints" \
+        box_has "Ravokyn Security Alert" "The server's ssh-ed25519 key fingerprint is:\n$(fingerprint "$KEYS/host_ed25519" ssh-ed25519)\n"
+    wintext click "Ravokyn Security Alert" Yes >/dev/null
+fi
+check "a default sshd: the service is accepted" accepted
+for l in "Agreed key exchange algorithm: curve25519-sha256" "Agreed host key algorithm: ssh-ed25519" \
+         "Using strict key exchange" "Initialised ChaCha20-Poly1305 client->server encryption" \
+         "Initialised ChaCha20-Poly1305 server->client encryption"; do
+    check "a default sshd: the log says '$l'" grep -qF "Event Log: $l" "$LOG"
+done
+check "a default sshd: no other question was asked" sh -c "! xdotool search --name '^Ravokyn Security Alert$' >/dev/null 2>&1"
+ravok_kill
+
+# --- a password login against it, typed in the window (its key is cached now) --
+if [ "$(id -u)" -eq 0 ]; then
+    id peertest >/dev/null 2>&1 || useradd -m -s /bin/bash peertest
+    echo "peertest:peertest-pw" | chpasswd
+    S='HKCU\Software\Quenmoor\Ravok\Sessions\plainlogin'
+    wine reg add "$S" /v LogType /t REG_DWORD /d 2 /f >/dev/null
+    wine reg add "$S" /v LogFileName /d "$(winepath -w "$E2E_TMP/plainlogin.log")" /f >/dev/null
+    wine reg add "$S" /v UserName /d peertest /f >/dev/null
+    mark=$(wc -l < "$E2E_TMP/plain.log")
+    ravok_start -load plainlogin -ssh 127.0.0.1 -P "$PORT"
+    WID=$(window_wait '127.0.0.1 - Ravokyn' 20)
+    check "a default sshd: the window opens for the login" test -n "$WID"
+    check "a default sshd: the password is asked for" \
+        wait_for_text "$E2E_TMP/plainlogin.log" "peertest@127.0.0.1's password: " 30
+    sleep 0.3
+    type_line peertest-pw
+    logged_in() { tail -n +$((mark + 1)) "$E2E_TMP/plain.log" | grep -qF "Accepted password for peertest"; }
+    for i in $(seq 100); do logged_in && break; sleep 0.1; done
+    check "a default sshd: it let peertest in with the password" logged_in
+    check "a default sshd: the password was not echoed" sh -c "! grep -qaF peertest-pw '$E2E_TMP/plainlogin.log'"
+    # Commands in its shell: the typed line holds the sums, only the answers
+    # hold their values.
+    # (what is typed before the shell runs is kept for it)
+    sleep 0.5
+    type_line 'echo first-$((6*7)); echo "second-$(( 0x10 + 1 ))"'
+    check "a default sshd: a command's output in the window" wait_for_text "$E2E_TMP/plainlogin.log" "first-42" 20
+    check "a default sshd: the next command's too" wait_for_text "$E2E_TMP/plainlogin.log" "second-17" 10
+    type_line 'exit'
+    check "a default sshd: exit ends the program cleanly" test "$(ravok_wait_exit 20)" = 0
+    ravok_kill
+else
+    skip "a default sshd: password login" "needs root: the test user peertest"
+fi
+sshd_stop plain
+
 # --- a few algorithms, one run each ------------------------------------------
-# run_algs NAME KEX HOSTKEY CIPHER MAC CIPHER_TEXT
+# run_algs NAME KEX HOSTKEY HOSTKEYALG CIPHER MAC CIPHER_TEXT WEAK: the older ones
+# ask their WEAK weak-algorithm questions, which are answered Yes.
 run_algs() {
     local port; port=$(free_port)
-    sshd_start "alg_$1" "$port" "$KEYS/host_$3" "KexAlgorithms $2" "Ciphers $4" "MACs $5" || { fail "sshd for $1"; return; }
+    sshd_start "alg_$1" "$port" "$KEYS/host_$3" "KexAlgorithms $2" "HostKeyAlgorithms $4" "Ciphers $5" "MACs $6" ||
+        { fail "sshd for $1"; return; }
     rm -f "$LOG"
     ravok_start -ssh 127.0.0.1 -P "$port"
-    local box; box=$(window_wait '^Ravokyn Security Alert$' 30)
-    [ -n "$box" ] && { sleep 0.5; wintext click "Ravokyn Security Alert" No >/dev/null; }
-    check "$1: $2 with $3, $4 and $5 reaches the service" accepted
-    check "$1: the event log names $6" grep -qF "Event Log: Initialised $6 client->server encryption" "$LOG"
+    answer_questions
+    check "$1: $2 with $4, $5 and $6 reaches the service" accepted
+    check "$1: the event log names $2" grep -qF "Event Log: Agreed key exchange algorithm: $2" "$LOG"
+    check "$1: the event log names $4" grep -qF "Event Log: Agreed host key algorithm: $4" "$LOG"
+    check "$1: the event log names $7" grep -qF "Event Log: Initialised $7 client->server encryption" "$LOG"
+    check "$1: $8 weak-algorithm questions" test "$(cat "$E2E_TMP/weak.count")" = "$8"
     ravok_kill
     sshd_stop "alg_$1"
 }
-run_algs g1_3des diffie-hellman-group1-sha1 rsa 3des-cbc hmac-md5 triple-DES
-run_algs gex_aes192 diffie-hellman-group-exchange-sha1 dsa aes192-cbc hmac-sha1 AES-192
-run_algs g1_aes128 diffie-hellman-group1-sha1 dsa aes128-cbc hmac-md5 AES-128
+run_algs g1_3des diffie-hellman-group1-sha1 rsa ssh-rsa 3des-cbc hmac-md5 triple-DES 2
+run_algs gex_aes192 diffie-hellman-group-exchange-sha1 dsa ssh-dss aes192-cbc hmac-sha1 AES-192 2
+run_algs x25519_chacha curve25519-sha256 ed25519 ssh-ed25519 chacha20-poly1305@openssh.com hmac-sha2-256 ChaCha20-Poly1305 0
+run_algs p256_gcm ecdh-sha2-nistp256 ecdsa ecdsa-sha2-nistp256 aes256-gcm@openssh.com hmac-sha2-256 AES-256-GCM 0
+run_algs g16_ctr_etm diffie-hellman-group16-sha512 rsa rsa-sha2-256 aes128-ctr hmac-sha2-256-etm@openssh.com AES-128-CTR 0
 
 # --- what sshd cannot offer: Blowfish and single DES, from paramiko ----------
 # paramiko_run CIPHER CIPHER_TEXT [extra defaults...]
@@ -152,8 +256,7 @@ paramiko_run() {
     local i; for i in $(seq 100); do [ -s "$pf" ] && break; sleep 0.1; done
     rm -f "$LOG"
     ravok_start -ssh 127.0.0.1 -P "$(cat "$pf")"
-    local box; box=$(window_wait '^Ravokyn Security Alert$' 30)
-    [ -n "$box" ] && { sleep 0.5; wintext click "Ravokyn Security Alert" No >/dev/null; }
+    answer_questions
     check "paramiko: $1 reaches the service" accepted
     check "paramiko: the event log names $2" grep -qF "Event Log: Initialised $2 server->client encryption" "$LOG"
     ravok_kill

@@ -32,6 +32,10 @@ struct FakeFrontend final : SessionFrontend {
         asked.push_back("weak " + std::string(cipher));
         return weak_ok;
     }
+    bool ask_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {
+        asked.push_back((kind == WeakAlgorithm::KeyExchange ? "weak kex " : "weak host key ") + std::string(name));
+        return weak_ok;
+    }
     void warn_old_key_file() override { old_key_warnings++; }
     void show_fatal(std::string_view message) override { fatals.emplace_back(message); }
     void show_remote_closed() override { remote_closed++; }
@@ -134,6 +138,31 @@ TEST_F(SessionTest, WeakCipherQuestion) {
     fe.run_posted();
     EXPECT_EQ(fe.quits, std::vector<int>{0});
     EXPECT_EQ(fe.asked, (std::vector<std::string>{"weak single-DES", "weak Blowfish-128 CBC"}));
+}
+
+// The same question for a key exchange or host key, in the front end's own
+// words; a no ends the session from the loop.
+TEST_F(SessionTest, WeakAlgorithmQuestion) {
+    fe.weak_ok = true;
+    EXPECT_EQ(services().accept_weak_algorithm(WeakAlgorithm::KeyExchange, "diffie-hellman-group1-sha1"),
+              Verdict::Continue);
+    fe.run_posted();
+    EXPECT_TRUE(fe.quits.empty());
+    fe.weak_ok = false;
+    EXPECT_EQ(services().accept_weak_algorithm(WeakAlgorithm::HostKey, "ssh-dss"), Verdict::Abandon);
+    EXPECT_TRUE(fe.quits.empty());
+    fe.run_posted();
+    EXPECT_EQ(fe.quits, std::vector<int>{0});
+    EXPECT_EQ(fe.asked, (std::vector<std::string>{"weak kex diffie-hellman-group1-sha1", "weak host key ssh-dss"}));
+}
+
+// What the transport asks to put a known key's algorithm first.
+TEST_F(SessionTest, HostKeyCachedByTypeAndPort) {
+    hostkey_store(host.c_str(), 22, "ssh-ed25519", "0x1,0x2");
+    EXPECT_TRUE(services().host_key_cached(host, 22, "ssh-ed25519"));
+    EXPECT_FALSE(services().host_key_cached(host, 22, "rsa2"));
+    EXPECT_FALSE(services().host_key_cached(host, 2222, "ssh-ed25519"));
+    EXPECT_FALSE(services().host_key_cached("other." + host, 22, "ssh-ed25519"));
 }
 
 TEST_F(SessionTest, FatalErrorsAreReportedFromTheLoopOnce) {

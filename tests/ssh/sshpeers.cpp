@@ -14,9 +14,16 @@ const HostKeys &host_keys() {
         k.rsa = k.dir + "/host_rsa";
         k.dss = k.dir + "/host_dsa";
         k.rsa_other = k.dir + "/host_rsa_other";
+        k.ed25519 = k.dir + "/host_ed25519";
+        k.ecdsa256 = k.dir + "/host_ecdsa256";
+        k.ecdsa384 = k.dir + "/host_ecdsa384";
+        k.ecdsa521 = k.dir + "/host_ecdsa521";
         run_shell("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + k.rsa);
         run_shell("ssh-keygen -q -t dsa -m PEM -N '' -f " + k.dss);
         run_shell("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f " + k.rsa_other);
+        run_shell("ssh-keygen -q -t ed25519 -N '' -f " + k.ed25519);
+        for (const char *bits : {"256", "384", "521"})
+            run_shell(std::string("ssh-keygen -q -t ecdsa -b ") + bits + " -N '' -f " + k.dir + "/host_ecdsa" + bits);
         return k;
     }();
     return keys;
@@ -40,7 +47,7 @@ std::string ensure_peer_user() {
     return "could not make the user peertest";
 }
 
-std::string Sshd::start(const std::vector<std::string> &extra, int port) {
+std::string Sshd::start(const std::vector<std::string> &extra, int port, SshdAlgorithms algorithms) {
     if (!have_program("/usr/sbin/sshd"))
         return "sshd is not installed";
     if (!is_root())
@@ -60,16 +67,21 @@ std::string Sshd::start(const std::vector<std::string> &extra, int port) {
     bool own_keys = false;
     for (const std::string &l : extra)
         own_keys |= l.rfind("HostKey ", 0) == 0;
-    if (!own_keys)
+    bool legacy = algorithms == SshdAlgorithms::PlusLegacy;
+    if (!own_keys && legacy)
         cfg += "HostKey " + k.rsa + "\nHostKey " + k.dss + "\n";
+    else if (!own_keys)
+        cfg += "HostKey " + k.rsa + "\nHostKey " + k.ecdsa256 + "\nHostKey " + k.ed25519 + "\n";
     // Options given first win in sshd_config, so the test's lines go first.
     for (const std::string &l : extra)
         cfg += l + "\n";
-    cfg += "KexAlgorithms +diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1\n"
-           "HostKeyAlgorithms +ssh-rsa,ssh-dss\n"
-           "Ciphers +aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc\n"
-           "MACs +hmac-sha1,hmac-md5\n"
-           "PidFile none\nUsePAM no\nPasswordAuthentication yes\nPermitRootLogin no\n"
+    if (legacy)
+        cfg += "KexAlgorithms +diffie-hellman-group1-sha1,diffie-hellman-group-exchange-sha1,"
+               "diffie-hellman-group14-sha1\n"
+               "HostKeyAlgorithms +ssh-rsa,ssh-dss\n"
+               "Ciphers +aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc\n"
+               "MACs +hmac-sha1,hmac-md5\n";
+    cfg += "PidFile none\nUsePAM no\nPasswordAuthentication yes\nPermitRootLogin no\n"
            "StrictModes no\nLogLevel DEBUG2\n";
     write_file(dir_.path() + "/sshd_config", cfg);
     if (run_shell("/usr/sbin/sshd -t -f " + dir_.path() + "/sshd_config") != 0)

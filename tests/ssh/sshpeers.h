@@ -11,9 +11,11 @@
 #include "support/testsupport.h"
 
 // Host keys made once per test program with ssh-keygen (RSA 2048 and DSA
-// 1024, PEM, no passphrase), and a second RSA key for "changed key" runs.
+// 1024 in PEM; Ed25519 and ECDSA on the three curves in OpenSSH's format;
+// no passphrase), and a second RSA key for "changed key" runs. Each has its
+// ".pub" beside it.
 struct HostKeys {
-    std::string dir, rsa, dss, rsa_other;
+    std::string dir, rsa, dss, rsa_other, ed25519, ecdsa256, ecdsa384, ecdsa521;
 };
 const HostKeys &host_keys();
 
@@ -25,7 +27,11 @@ inline constexpr const char *PEER_USER = "peertest";
 inline constexpr const char *PEER_PASSWORD = "peertest-pw";
 std::string ensure_peer_user();
 
-// OpenSSH's sshd with the legacy algorithms added and the lines given.
+// OpenSSH's sshd with the lines given, and either the legacy algorithms
+// added to its defaults (RSA and DSA host keys unless the lines name
+// others), or nothing about algorithms at all as a default installation
+// has it (its RSA, ECDSA and Ed25519 host keys).
+enum class SshdAlgorithms { PlusLegacy, Default };
 class Sshd {
   public:
     // Set before start: public-key lines the server accepts for every user
@@ -34,7 +40,8 @@ class Sshd {
     std::string authorized_keys;
     std::string pam_stack;
     // Empty string on success, else why not.
-    std::string start(const std::vector<std::string> &extra_lines, int port = 0);
+    std::string start(const std::vector<std::string> &extra_lines, int port = 0,
+                      SshdAlgorithms algorithms = SshdAlgorithms::PlusLegacy);
     int port() const { return port_; }
     std::string log() const;
     void stop() { proc_.stop(); }

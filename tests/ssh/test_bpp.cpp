@@ -5,7 +5,9 @@
 // string check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "crypto/sshalgs.h"
 #include "crypto/sshrand.h"
@@ -88,6 +90,79 @@ INSTANTIATE_TEST_SUITE_P(Algs, Bpp2RoundTrip,
                                            Pair{"blowfish-cbc", "hmac-sha1", false},
                                            Pair{"3des-cbc", nullptr, false}, Pair{"des-cbc", "hmac-md5", false},
                                            Pair{"aes192-cbc", "hmac-sha1", true}, Pair{"3des-cbc", "hmac-md5", true}));
+
+// The authenticated ciphers: their own length field (encrypted for
+// ChaCha20, in the clear for GCM), the padding over what follows it, the
+// tag after the packet; any changed byte, the length's included, is refused.
+class Bpp2Aead : public Bpp, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(Bpp2Aead, PacketsSurviveAndAnyChangeIsRefused) {
+    const ssh2_aead_cipher *a = ssh2_aead_by_name(GetParam());
+    ASSERT_NE(a, nullptr);
+    Ssh2PacketWriter w;
+    Ssh2PacketReader r;
+    w.set_protection(std::make_unique<AeadProtection>(a, KEY, IV));
+    r.set_protection(std::make_unique<AeadProtection>(a, KEY, IV));
+    size_t bs = std::max(size_t(a->blksize), size_t(8));
+    std::string wire;
+    std::vector<size_t> starts;
+    for (size_t len = 0; len < 40; len++) {
+        PktOut p(SSH2_MSG_IGNORE);
+        p.bytes(std::string(len, char('a' + len % 26)));
+        starts.push_back(wire.size());
+        w.write(p, wire);
+        size_t total = wire.size() - starts.back() - size_t(a->taglen);
+        EXPECT_EQ((total - 4) % bs, 0u) << len;
+        EXPECT_GE(total - 4 - 1 - 1 - len, 4u);
+    }
+    // The length field is in the clear for GCM only.
+    uint32_t first_len = get_uint32_be(reinterpret_cast<const uint8_t *>(wire.data()));
+    EXPECT_EQ(first_len == uint32_t(starts[1] - 4 - size_t(a->taglen)), std::string(GetParam()).find("gcm") != std::string::npos);
+    std::string_view all = wire;
+    size_t got = 0;
+    while (!all.empty()) {
+        std::string_view one = all.substr(0, 1);
+        all.remove_prefix(1);
+        auto st = r.feed(one);
+        ASSERT_NE(st, Ssh2PacketReader::Status::Error) << r.error();
+        if (st == Ssh2PacketReader::Status::Packet) {
+            EXPECT_EQ(r.packet().payload, std::string(got, char('a' + got % 26)));
+            got++;
+        }
+    }
+    EXPECT_EQ(got, 40u);
+
+    for (size_t at : {size_t(0), size_t(3), size_t(4), size_t(10), size_t(27), size_t(31), size_t(40)}) {
+        Ssh2PacketWriter w2;
+        Ssh2PacketReader r2;
+        w2.set_protection(std::make_unique<AeadProtection>(a, KEY, IV));
+        r2.set_protection(std::make_unique<AeadProtection>(a, KEY, IV));
+        PktOut p(SSH2_MSG_DEBUG);
+        p.bytes(std::string(20, 'x'));
+        std::string one;
+        w2.write(p, one);
+        ASSERT_LT(at, one.size());
+        one[at] ^= 0x10;
+        std::string_view v = one;
+        Ssh2PacketReader::Status st = r2.feed(v);
+        EXPECT_NE(st, Ssh2PacketReader::Status::Packet) << at;
+        if (st == Ssh2PacketReader::Status::Error)
+            EXPECT_TRUE(r2.error() == "Incorrect MAC received on packet" ||
+                        r2.error() == "Incoming packet was garbled on decryption")
+                << r2.error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, Bpp2Aead,
+                         ::testing::Values("chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com",
+                                           "aes256-gcm@openssh.com"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                             std::string n = std::string(i.param).substr(0, std::string(i.param).find('@'));
+                             for (char &c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
 
 TEST_F(Bpp, ChangedByteIsAMacErrorInBothOrders) {
     for (bool etm : {false, true}) {

@@ -84,6 +84,7 @@ class CompressedSessionTest : public ::testing::Test {
         ASSERT_EQ(cmdline_process_option("-pw", PEER_PASSWORD, 0, &cfg), 2);
         log = log_create(&cfg);
         hs.host_key_answer = QuestionAnswer::No;
+        hs.weak_cipher_answer = true;  // the scripted servers offer only group 1
         ASSERT_EQ(hs.start(cfg), "");
         hs.backend()->attach_log(log);
     }

@@ -161,8 +161,8 @@ TEST_F(Compression, PlainZlibRunsFromTheFirstNewKeysEachWay) {
     auto at = [&](const char *e) { return std::find(host.events.begin(), host.events.end(), e) - host.events.begin(); };
     EXPECT_EQ(count_event("Initialised zlib (RFC1950) compression"), 1u);
     EXPECT_EQ(count_event("Initialised zlib (RFC1950) decompression"), 1u);
-    EXPECT_GT(at("Initialised zlib (RFC1950) compression"), at("Initialised HMAC-SHA1 client->server MAC algorithm"));
-    EXPECT_GT(at("Initialised zlib (RFC1950) decompression"), at("Initialised HMAC-SHA1 server->client MAC algorithm"));
+    EXPECT_GT(at("Initialised zlib (RFC1950) compression"), at("Initialised HMAC-SHA-256 client->server MAC algorithm"));
+    EXPECT_GT(at("Initialised zlib (RFC1950) decompression"), at("Initialised HMAC-SHA-256 server->client MAC algorithm"));
 
     // The service request and its answer are the first compressed packets.
     layer->on_packet = nullptr;

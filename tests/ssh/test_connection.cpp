@@ -25,7 +25,7 @@ TEST_F(ConnectionTest, SetUpOpensTheSessionAsksForAPtyAndStartsTheShell) {
     EXPECT_EQ(open.string(), "session");
     EXPECT_EQ(open.u32(), OURS);
     EXPECT_EQ(open.u32(), Ssh2Connection::LOCAL_WINDOW);
-    EXPECT_EQ(open.u32(), 16384u);
+    EXPECT_EQ(open.u32(), 32768u);
     EXPECT_TRUE(open.at_end());
     EXPECT_FALSE(conn->ready());
 
@@ -619,7 +619,7 @@ TEST_F(ConnectionTest, ChannelsTheServerOpensNeedARegisteredType) {
     EXPECT_EQ(r.u32(), 41u);
     EXPECT_EQ(r.u32(), 257u);  // the next free id
     EXPECT_EQ(r.u32(), Ssh2Connection::LOCAL_WINDOW);
-    EXPECT_EQ(r.u32(), 16384u);
+    EXPECT_EQ(r.u32(), 32768u);
     echo = conn->channels().find(257);
     ASSERT_NE(echo, nullptr);
     server(SSH2_MSG_CHANNEL_DATA, [](PktOut &p) { p.u32(257).string(std::string(3000, 'e')); });

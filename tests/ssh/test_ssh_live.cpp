@@ -66,8 +66,12 @@ TEST_P(SshAlgorithms, ReachesServiceAccepted) {
         port = sshd.port();
     } else {
         std::string script_name = std::string(r.peer) + "_server.py";
-        std::string err = script.start(script_name, {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--kex", r.kex,
-                                                     "--hostkeys", r.hostkey, "--ciphers", r.cipher, "--macs", r.mac});
+        std::vector<std::string> args = {"--hostkey-rsa", k.rsa, "--hostkey-dss", k.dss, "--hostkey-ed25519",
+                                         k.ed25519, "--hostkey-ecdsa256", k.ecdsa256, "--kex", r.kex, "--hostkeys",
+                                         r.hostkey, "--ciphers", r.cipher, "--macs", r.mac};
+        if (std::string(r.peer) == "asyncssh")
+            args.insert(args.end(), {"--hostkey-ecdsa384", k.ecdsa384, "--hostkey-ecdsa521", k.ecdsa521});
+        std::string err = script.start(script_name, args);
         ASSERT_EQ(err, "");
         port = script.port();
     }
@@ -76,23 +80,41 @@ TEST_P(SshAlgorithms, ReachesServiceAccepted) {
     hs.weak_cipher_answer = true;
     run(hs, port);
     ASSERT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs) << sshd.log();
-    // Single DES stands behind the warning threshold of the default order.
-    bool des = std::string(r.cipher) == "des-cbc";
+    EXPECT_TRUE(hs.has_event(std::string("Agreed key exchange algorithm: ") + r.kex)) << events(hs);
+    // The older algorithms stand behind the warning thresholds of the
+    // default orders: each is asked about (the key exchange, the host key
+    // unless the server signs with SHA-2, single DES each way).
+    auto below = [](const std::string &a) {
+        for (const char *old : {"diffie-hellman-group1-sha1", "diffie-hellman-group-exchange-sha1",
+                                "diffie-hellman-group14-sha1", "ssh-rsa", "ssh-dss"})
+            if (a == old)
+                return true;
+        return false;
+    };
     std::vector<std::string> asked;
-    if (des)
-        asked = {"des-cbc", "des-cbc"};
+    if (below(r.kex))
+        asked.push_back(r.kex);
+    if (below(r.hostkey) && hs.has_event(std::string("Agreed host key algorithm: ") + r.hostkey))
+        asked.push_back(r.hostkey);
+    if (std::string(r.cipher) == "des-cbc")
+        asked.insert(asked.end(), {"des-cbc", "des-cbc"});
     EXPECT_EQ(hs.weak_cipher_questions(), asked);
     EXPECT_EQ(hs.fatal(), "");
     EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.cipher_text + " client->server encryption"));
     EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.cipher_text + " server->client encryption"));
     if (r.mac_text)
         EXPECT_TRUE(hs.has_event(std::string("Initialised ") + r.mac_text + " server->client MAC algorithm"));
+    else
+        EXPECT_FALSE(hs.has_event("MAC algorithm"));
     bool gex = std::string(r.kex).find("exchange") != std::string::npos;
     EXPECT_EQ(hs.has_event("Doing Diffie-Hellman group exchange"), gex);
     ASSERT_EQ(hs.host_key_questions().size(), 1u);
     const auto &q = hs.host_key_questions()[0];
-    EXPECT_EQ(q.keytype, std::string(r.hostkey) == "ssh-rsa" ? "rsa2" : "dss");
-    EXPECT_EQ(q.fingerprint.substr(0, 8), std::string(r.hostkey) + " ");
+    std::string hk = r.hostkey;
+    bool rsa = hk == "ssh-rsa" || hk.rfind("rsa-sha2-", 0) == 0;
+    EXPECT_EQ(q.keytype, rsa ? "rsa2" : hk == "ssh-dss" ? "dss" : hk);
+    std::string blob_type = rsa ? "ssh-rsa" : hk;
+    EXPECT_EQ(q.fingerprint.substr(0, blob_type.size() + 1), blob_type + " ");
     EXPECT_FALSE(q.changed);
 }
 
@@ -117,7 +139,28 @@ INSTANTIATE_TEST_SUITE_P(
         // asyncssh.
         AlgRun{"asyncssh", GX, "ssh-rsa", "blowfish-cbc", "hmac-md5", "Blowfish", "HMAC-MD5"},
         AlgRun{"asyncssh", G1, "ssh-dss", "aes128-cbc", "hmac-sha1", "AES-128", "HMAC-SHA1"},
-        AlgRun{"asyncssh", GX, "ssh-dss", "3des-cbc", "hmac-sha1", "triple-DES", "HMAC-SHA1"}),
+        AlgRun{"asyncssh", GX, "ssh-dss", "3des-cbc", "hmac-sha1", "triple-DES", "HMAC-SHA1"},
+        // Today's algorithms against the two other implementations.
+        AlgRun{"asyncssh", "curve25519-sha256", "ssh-ed25519", "chacha20-poly1305@openssh.com", "hmac-sha2-256",
+               "ChaCha20-Poly1305", nullptr},
+        AlgRun{"asyncssh", "ecdh-sha2-nistp384", "ecdsa-sha2-nistp384", "aes128-gcm@openssh.com", "hmac-sha2-256",
+               "AES-128-GCM", nullptr},
+        AlgRun{"asyncssh", "ecdh-sha2-nistp521", "ecdsa-sha2-nistp521", "aes256-gcm@openssh.com", "hmac-sha2-256",
+               "AES-256-GCM", nullptr},
+        AlgRun{"asyncssh", "diffie-hellman-group18-sha512", "rsa-sha2-512", "aes256-ctr",
+               "hmac-sha2-512-etm@openssh.com", "AES-256-CTR", "HMAC-SHA-512 (encrypt-then-MAC)"},
+        AlgRun{"asyncssh", "diffie-hellman-group-exchange-sha256", "rsa-sha2-256", "aes192-ctr",
+               "hmac-sha1-etm@openssh.com", "AES-192-CTR", "HMAC-SHA1 (encrypt-then-MAC)"},
+        AlgRun{"asyncssh", "diffie-hellman-group14-sha1", "ssh-ed25519", "aes128-ctr", "hmac-sha2-256-etm@openssh.com",
+               "AES-128-CTR", "HMAC-SHA-256 (encrypt-then-MAC)"},
+        AlgRun{"paramiko", "curve25519-sha256@libssh.org", "ssh-ed25519", "aes128-ctr", "hmac-sha2-256",
+               "AES-128-CTR", "HMAC-SHA-256"},
+        AlgRun{"paramiko", "ecdh-sha2-nistp256", "ecdsa-sha2-nistp256", "aes256-ctr", "hmac-sha2-512",
+               "AES-256-CTR", "HMAC-SHA-512"},
+        AlgRun{"paramiko", "diffie-hellman-group16-sha512", "rsa-sha2-512", "aes192-ctr", "hmac-sha2-256-etm@openssh.com",
+               "AES-192-CTR", "HMAC-SHA-256 (encrypt-then-MAC)"},
+        AlgRun{"paramiko", "diffie-hellman-group14-sha256", "rsa-sha2-256", "aes128-ctr", "hmac-sha2-512-etm@openssh.com",
+               "AES-128-CTR", "HMAC-SHA-512 (encrypt-then-MAC)"}),
     [](const ::testing::TestParamInfo<AlgRun> &info) {
         std::string n = std::string(info.param.peer) + "_" + std::to_string(info.index);
         return n;
@@ -161,6 +204,7 @@ TEST_P(SshCompressionLive, AgreesAndCompressesFromWhereItShould) {
     LogContext *log = log_create(&cfg);
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;  // the scripted servers offer only group 1
     cfg.PortNumber = port;
     ASSERT_EQ(hs.start(cfg), "");
     hs.backend()->attach_log(log);
@@ -253,6 +297,7 @@ TEST_P(SshCompressedLogin, PasswordLoginStartsOrKeepsCompression) {
     LogContext *log = log_create(&cfg);
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;  // the scripted servers offer only group 1
     cfg.PortNumber = port;
     ASSERT_EQ(hs.start(cfg), "");
     hs.backend()->attach_log(log);
@@ -306,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, SshCompressedLogin,
 TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
     const HostKeys &k = host_keys();
     Sshd first;
-    ASSERT_EQ(first.start({"HostKey " + k.rsa, "HostKeyAlgorithms ssh-rsa"}), "");
+    ASSERT_EQ(first.start({"HostKey " + k.rsa, "HostKeyAlgorithms rsa-sha2-512"}), "");
     int port = first.port();
     {
         HeadlessSession hs;
@@ -325,7 +370,7 @@ TEST_F(SshLive, HostKeyCachedAskedOnceChangedWarnsCancelEnds) {
     }
     first.stop();
     Sshd other;
-    ASSERT_EQ(other.start({"HostKey " + k.rsa_other, "HostKeyAlgorithms ssh-rsa"}, port), "");
+    ASSERT_EQ(other.start({"HostKey " + k.rsa_other, "HostKeyAlgorithms rsa-sha2-512"}, port), "");
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::Cancel;
     run(hs, port, 10000);
@@ -352,6 +397,7 @@ TEST_P(SshHostile, EndsWithTheFatalText) {
     ASSERT_EQ(fake.start("fakeserver.py", args), "");
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;  // it offers only the older algorithms
     run(hs, fake.port(), 10000);
     EXPECT_EQ(hs.fatal(), GetParam().text) << events(hs) << fake.log();
     EXPECT_FALSE(hs.has_event(ACCEPTED));
@@ -377,6 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"no-hostkey", nullptr, "Server's key exchange reply has no host key"},
         Hostile{"no-signature", nullptr, "Server's key exchange reply has no signature"},
         Hostile{"gex-no-g", nullptr, "Server's group exchange packet has no generator"},
+        Hostile{"x25519-zero", nullptr, "Server's Curve25519 public key gives a zero shared secret"},
+        Hostile{"ecdh-off-curve", nullptr, "Server's ECDH public value is not a point on the curve"},
+        // An IGNORE slipped in before NEWKEYS: the prefix-truncation attack's tool.
+        Hostile{"strict-ignore-before-newkeys", nullptr,
+                "Strict key exchange: unexpected SSH2_MSG_IGNORE packet from server during the first key exchange"},
         Hostile{"close-after-version", "SSH-2.0-OpenSSH_9.9", "Server unexpectedly closed network connection"}),
     [](const ::testing::TestParamInfo<Hostile> &info) {
         std::string n = info.param.scenario;
@@ -385,6 +436,33 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return n + "_" + std::to_string(info.index);
     });
+
+// Strict key exchange against the scripted server, which checks every MAC
+// with the number it expects: agreed, both sides number from 0 after
+// NEWKEYS; not offered, the numbers run on and an extra IGNORE is fine.
+TEST_F(SshLive, StrictKeyExchangeNumbersFromZeroAfterNewKeys) {
+    struct Case {
+        const char *scenario;
+        bool strict;
+        std::vector<std::string> seen;  // in the server's log
+    } cases[] = {
+        {"strict", true, {"strict True", "client packet 5 seq 0 mac good", "server SERVICE_ACCEPT seq 0"}},
+        {"ignore-before-newkeys", false,
+         {"strict False", "server NEWKEYS seq 3", "client packet 5 seq 3 mac good", "server SERVICE_ACCEPT seq 4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        ScriptServer fake;
+        ASSERT_EQ(fake.start("fakeserver.py", {"--scenario", c.scenario, "--log", "@LOG"}), "");
+        HeadlessSession hs;
+        hs.host_key_answer = QuestionAnswer::No;
+        run(hs, fake.port(), 10000);
+        EXPECT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal() << "\n" << events(hs) << fake.log();
+        EXPECT_EQ(hs.has_event("Using strict key exchange"), c.strict);
+        for (const std::string &line : c.seen)
+            EXPECT_NE(fake.log().find(line), std::string::npos) << line << "\n" << fake.log();
+    }
+}
 
 TEST_F(SshLive, SshProtocolOneIsRefusedUntilItsLoginExists) {
     ScriptServer fake;
@@ -427,6 +505,7 @@ TEST_F(SshLive, GroupExchangeRequestFollowsTheQuirkTable) {
         ScriptServer fake;
         ASSERT_EQ(fake.start("fakeserver.py", {"--scenario", "record-gex", "--version", version, "--log", "@LOG"}), "");
         HeadlessSession hs;
+        hs.weak_cipher_answer = true;
         run(hs, fake.port(), 10000);
         bool old = std::string(version).find("OpenSSH_2.5") != std::string::npos;
         // The fake offers AES-128, so n is 1024: 34 with min 1024, n, max
@@ -443,6 +522,7 @@ TEST_F(SshLive, GroupExchangeRequestFollowsTheQuirkTable) {
               "");
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    hs.weak_cipher_answer = true;
     run(hs, peer.port());
     EXPECT_TRUE(hs.has_event(ACCEPTED)) << hs.fatal();
 }

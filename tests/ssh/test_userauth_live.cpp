@@ -115,6 +115,9 @@ TEST_P(AuthLive, Login) {
 
     HeadlessSession hs;
     hs.host_key_answer = QuestionAnswer::No;
+    // The asyncssh script offers only older algorithms, which stand behind
+    // the warning thresholds: going on with them is the user's yes.
+    hs.weak_cipher_answer = true;
     ASSERT_EQ(hs.start(cfg), "");
     auto log = [&] { return c.asyncssh ? script.log() : sshd.log(); };
     auto dump = [&] {

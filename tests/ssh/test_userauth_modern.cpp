@@ -1,7 +1,7 @@
 // Logins with the newer user keys to OpenSSH's sshd: Ed25519 and ECDSA
 // keys, and RSA keys signing as the server's "server-sig-algs" allow
-// (rsa-sha2-512 once the client asks for the server's extensions, "ssh-rsa"
-// when it does not), from OpenSSH's own
+// (rsa-sha2-512: the client asks for the server's extensions), against
+// sshd's default configuration, from OpenSSH's own
 // key files (clear and encrypted), PEM and PKCS #8 files, this program's
 // files, and OpenSSH's agent. sshd's log (at DEBUG2) says which key and
 // algorithm it accepted.
@@ -21,12 +21,10 @@ namespace {
 const char *const RSA_ALGORITHM = "rsa";
 
 // sshd sends its "server-sig-algs" (with rsa-sha2-512 first) to a client
-// whose key exchange list has "ext-info-c", which its log shows among the
-// peer's proposal; to any other client it names nothing.
+// whose key exchange list has "ext-info-c", as ours has.
 std::string expected_algorithm(const char *algorithm, const std::string &sshd_log) {
-    if (std::string(algorithm) != RSA_ALGORITHM)
-        return algorithm;
-    return sshd_log.find("ext-info-c") != std::string::npos ? "rsa-sha2-512" : "ssh-rsa";
+    EXPECT_NE(sshd_log.find("ext-info-c"), std::string::npos) << "the client did not ask for the extensions";
+    return std::string(algorithm) == RSA_ALGORITHM ? "rsa-sha2-512" : algorithm;
 }
 
 struct ModernLogin {
@@ -56,8 +54,7 @@ TEST_P(UserAuthModern, Login) {
     sshd.authorized_keys = read_file(fixture_path(c.authorized));
     std::vector<std::string> lines = c.sshd_lines;
     lines.push_back("PasswordAuthentication no");
-    lines.push_back("PubkeyAcceptedAlgorithms +ssh-rsa");
-    ASSERT_EQ(sshd.start(lines), "");
+    ASSERT_EQ(sshd.start(lines, 0, SshdAlgorithms::Default), "");
     SshAgent agent;
     if (!c.agent_keys.empty()) {
         std::vector<std::string> files;

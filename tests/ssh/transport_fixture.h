@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +23,8 @@ struct RecordingHost : Ssh2TransportHost {
     std::vector<std::string> events, weak;
     std::string fatal_text;
     int fatals = 0, host_key_checks = 0;
-    std::string keytype, keystr;
+    std::string keytype, keystr, fingerprint, fingerprint_sha256;
+    std::vector<std::string> cached;  // key types the "cache" holds
     bool abandon_flag = false, running = false;
     Verdict host_key_verdict = Verdict::Continue, weak_verdict = Verdict::Continue;
 
@@ -36,11 +38,20 @@ struct RecordingHost : Ssh2TransportHost {
         host_key_checks++;
         keytype = std::string(k.keytype);
         keystr = std::string(k.keystr);
+        fingerprint = std::string(k.fingerprint);
+        fingerprint_sha256 = std::string(k.fingerprint_sha256);
         return host_key_verdict;
     }
     Verdict accept_weak_cipher(std::string_view c, CipherDirection) override {
         weak.emplace_back(c);
         return weak_verdict;
+    }
+    Verdict accept_weak_algorithm(WeakAlgorithm kind, std::string_view name) override {
+        weak.push_back((kind == WeakAlgorithm::KeyExchange ? "kex " : "hostkey ") + std::string(name));
+        return weak_verdict;
+    }
+    bool host_key_cached(std::string_view type) override {
+        return std::find(cached.begin(), cached.end(), type) != cached.end();
     }
     void abandoned() override { abandon_flag = true; }
     void session_started() override { running = true; }

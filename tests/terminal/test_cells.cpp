@@ -225,6 +225,15 @@ const TermCase unicode_cases[] = {
              f.feed(std::string(1, c));
          EXPECT_EQ(f.row(0), SMILE);
      }},
+    // Mixed text is written a run at a time: the wide characters it cuts at
+    // either end lose both halves, one that meets the edge wraps, and REP
+    // repeats the run's last character.
+    {.name = "RunCutsWideCharactersAtBothEnds", .in = "\\e%G\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\\e[2Ga\xc3\xa9",
+     .screen = " a\xc3\xa9 \xe4\xb8\xad", .cursor = "3,0"},
+    {.name = "RunsWideCharacterAtTheEdgeWraps", .in = "\\e%G012345678901234567\xc3\xa9\xe4\xb8\xad",
+     .screen = "012345678901234567\xc3\xa9|\xe4\xb8\xad", .cursor = "2,1"},
+    {.name = "RepeatAfterARun", .in = "\\e%G\xc3\xa9\xe4\xb8\xad\\e[2b",
+     .screen = "\xc3\xa9\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad", .cursor = "7,0"},
     {.name = "OverlongFourByteIsAnError", .in = "\\e%G\xf0\x80\x81\x81x", .screen = "▒x"},
     {.name = "BeyondUnicodeIsAnError", .in = "\\e%G\xf4\x90\x80\x80x", .screen = "▒x"},
 };

@@ -41,6 +41,16 @@ struct Recorder {
         flush();
         out += "C(" + std::to_string(c) + ")";
     }
+    // Text bytes and characters mixed: recorded as text() and character()
+    // would have it, so that how the parser cuts its runs does not matter.
+    void chars(const uint32_t *c, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            if (c[i] < 0x80)
+                pending_text += char(c[i]);
+            else
+                character(c[i]);
+        }
+    }
     void malformed() {
         flush();
         out += "X";

@@ -13,6 +13,8 @@ import asyncssh
 ap = argparse.ArgumentParser()
 ap.add_argument('--port-file', required=True)
 ap.add_argument('--hostkey-rsa', required=True); ap.add_argument('--hostkey-dss', required=True)
+ap.add_argument('--hostkey-ed25519'); ap.add_argument('--hostkey-ecdsa256')
+ap.add_argument('--hostkey-ecdsa384'); ap.add_argument('--hostkey-ecdsa521')
 ap.add_argument('--kex', default='diffie-hellman-group-exchange-sha1')
 ap.add_argument('--ciphers', default='aes128-cbc'); ap.add_argument('--macs', default='hmac-sha1')
 ap.add_argument('--hostkeys', default='ssh-rsa'); ap.add_argument('--version', default='PeerAsyncssh_2.10')
@@ -40,11 +42,13 @@ async def echo(process):
     process.exit(0)
 
 async def main():
-    keys = {'ssh-rsa': a.hostkey_rsa, 'ssh-dss': a.hostkey_dss}
+    keys = {'ssh-rsa': a.hostkey_rsa, 'rsa-sha2-256': a.hostkey_rsa, 'rsa-sha2-512': a.hostkey_rsa,
+            'ssh-dss': a.hostkey_dss, 'ssh-ed25519': a.hostkey_ed25519, 'ecdsa-sha2-nistp256': a.hostkey_ecdsa256,
+            'ecdsa-sha2-nistp384': a.hostkey_ecdsa384, 'ecdsa-sha2-nistp521': a.hostkey_ecdsa521}
     extra = {'rekey_bytes': a.rekey_bytes} if a.rekey_bytes else {}
     srv = await asyncssh.create_server(
         Server, '127.0.0.1', 0,
-        server_host_keys=[keys[k] for k in a.hostkeys.split(',')],
+        server_host_keys=sorted(set(keys[k] for k in a.hostkeys.split(','))),
         kex_algs=a.kex.split(','), encryption_algs=a.ciphers.split(','),
         mac_algs=a.macs.split(','), compression_algs=a.compress.split(','),
         signature_algs=a.hostkeys.split(','), server_version=a.version,

@@ -19,6 +19,7 @@ ap = argparse.ArgumentParser()
 ap.add_argument('--port-file', required=True)
 ap.add_argument('--hostkey-rsa', required=True)
 ap.add_argument('--hostkey-dss', required=True)
+ap.add_argument('--hostkey-ed25519'); ap.add_argument('--hostkey-ecdsa256')
 ap.add_argument('--kex', default='diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1')
 ap.add_argument('--ciphers', default='aes128-cbc')
 ap.add_argument('--macs', default='hmac-sha1')
@@ -51,8 +52,11 @@ def _parse_old(self, m):
     self.preferred_bits = n
 paramiko.kex_gex.KexGex._parse_kexdh_gex_request_old = _parse_old
 
-keys = {'ssh-rsa': paramiko.RSAKey(filename=a.hostkey_rsa), 'ssh-dss': paramiko.DSSKey(filename=a.hostkey_dss)}
-if 'diffie-hellman-group-exchange-sha1' in a.kex:
+rsa = paramiko.RSAKey(filename=a.hostkey_rsa)
+keys = {'ssh-rsa': rsa, 'rsa-sha2-256': rsa, 'rsa-sha2-512': rsa, 'ssh-dss': paramiko.DSSKey(filename=a.hostkey_dss)}
+if a.hostkey_ed25519: keys['ssh-ed25519'] = paramiko.Ed25519Key(filename=a.hostkey_ed25519)
+if a.hostkey_ecdsa256: keys['ecdsa-sha2-nistp256'] = paramiko.ECDSAKey(filename=a.hostkey_ecdsa256)
+if 'diffie-hellman-group-exchange' in a.kex:
     T.load_server_moduli()
 
 class Server(paramiko.ServerInterface):
