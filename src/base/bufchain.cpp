@@ -6,10 +6,14 @@
 
 #include "base/misc.h"
 
+// The bytes follow the header; a granule holds at least BUFFER_GRANULE and,
+// for a large append, up to BUFFER_GRANULE_MAX, so that a sender hands one
+// large piece to each system call rather than many small ones.
 struct bufchain_granule {
     bufchain_granule *next;
-    int read_pos, write_end;
-    char data[BUFFER_GRANULE];
+    int read_pos, write_end, capacity;
+    char *data() { return reinterpret_cast<char *>(this + 1); }
+    const char *data() const { return reinterpret_cast<const char *>(this + 1); }
 };
 
 bufchain::bufchain(bufchain &&other) noexcept
@@ -40,21 +44,23 @@ void bufchain_append(bufchain *ch, const void *data, int len) {
     if (len <= 0)
         return;
     ch->buffersize += len;
-    if (ch->last && ch->last->write_end < BUFFER_GRANULE) {
-        int room = BUFFER_GRANULE - ch->last->write_end;
+    if (ch->last && ch->last->write_end < ch->last->capacity) {
+        int room = ch->last->capacity - ch->last->write_end;
         int n = len < room ? len : room;
-        std::memcpy(ch->last->data + ch->last->write_end, src, n);
+        std::memcpy(ch->last->data() + ch->last->write_end, src, n);
         ch->last->write_end += n;
         src += n;
         len -= n;
     }
     while (len > 0) {
-        int n = len < BUFFER_GRANULE ? len : BUFFER_GRANULE;
-        auto *g = static_cast<bufchain_granule *>(mem_new(1, sizeof(bufchain_granule)));
+        int capacity = len < BUFFER_GRANULE ? BUFFER_GRANULE : len < BUFFER_GRANULE_MAX ? len : BUFFER_GRANULE_MAX;
+        int n = len < capacity ? len : capacity;
+        auto *g = static_cast<bufchain_granule *>(mem_new(1, sizeof(bufchain_granule) + size_t(capacity)));
         g->next = nullptr;
         g->read_pos = 0;
         g->write_end = n;
-        std::memcpy(g->data, src, n);
+        g->capacity = capacity;
+        std::memcpy(g->data(), src, n);
         if (ch->last)
             ch->last->next = g;
         else
@@ -67,7 +73,7 @@ void bufchain_append(bufchain *ch, const void *data, int len) {
 
 void bufchain_head(const bufchain *ch, void **data, int *len) {
     assert(ch->head);
-    *data = ch->head->data + ch->head->read_pos;
+    *data = ch->head->data() + ch->head->read_pos;
     *len = ch->head->write_end - ch->head->read_pos;
 }
 
@@ -100,7 +106,7 @@ void bufchain_copy_out(const bufchain *ch, void *data, int len) {
         assert(g != nullptr);
         int live = g->write_end - g->read_pos;
         int n = len < live ? len : live;
-        std::memcpy(dst, g->data + g->read_pos, n);
+        std::memcpy(dst, g->data() + g->read_pos, n);
         dst += n;
         len -= n;
         g = g->next;

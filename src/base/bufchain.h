@@ -1,5 +1,6 @@
-// A byte queue of 512-byte granules: sockets queue output in it without
-// copying when they send, and the terminal queues its input in it.
+// A byte queue of granules (512 bytes, or as large as one append up to
+// 64 KiB): sockets queue output in it without copying when they send, and
+// the terminal queues its input in it.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct bufchain {
 };
 
 inline constexpr int BUFFER_GRANULE = 512;
+inline constexpr int BUFFER_GRANULE_MAX = 64 * 1024;
 
 void bufchain_start(bufchain *ch);
 int bufchain_length(const bufchain *ch);

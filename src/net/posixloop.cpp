@@ -85,7 +85,10 @@ int net_poll(int timeout_ms, bool *session_over) {
     std::vector<pollfd> fds;
     std::vector<NetWatch> polled;
     for (const NetWatch &w : watches) {
-        if (w.parked)
+        // A frozen socket told that data waits is left out until it is
+        // unfrozen, unless it still has output to send: freezing stops its
+        // input only, and its peer may be waiting for that output.
+        if (w.parked && !w.write)
             continue;
         short ev = 0;
         if (w.listener)
@@ -142,6 +145,8 @@ int net_poll(int timeout_ms, bool *session_over) {
         }
         if (re & POLLOUT)
             dispatched += deliver(w.handle, w.serial, NET_EV_WRITE, session_over);
+        if (w.parked)
+            continue;
         if (re & POLLPRI)
             dispatched += deliver(w.handle, w.serial, NET_EV_OOB, session_over);
         if (re & (POLLRDHUP | POLLHUP)) {

@@ -65,11 +65,11 @@ class Ssh2Connection final : public Ssh2Layer, public SshSession, public Channel
     // implementation must take (RFC 4253 section 6.1). A server's cost is
     // per packet, so sshd streams a third faster than with 16 KB packets.
     static constexpr uint32_t LOCAL_MAX_PACKET = 32768;
-    // Our own cap on a data packet, whatever the server allows (RFC 4253
-    // section 6.1 only promises 32768 bytes of payload).
-    static constexpr uint32_t SEND_MAX_DATA = 16384;
+    // Our own cap on a data packet, whatever the server allows: the whole
+    // payload stays within the 32768 bytes RFC 4253 section 6.1 promises.
+    static constexpr uint32_t SEND_MAX_DATA = 32768 - 256;
     // The SSH socket's backlog above which the forwarded sockets stop.
-    static constexpr size_t SOCKET_THROTTLE = 32768;
+    static constexpr size_t SOCKET_THROTTLE = 256 * 1024;
 
     enum class State { SettingUp, PtyRequested, Running };
 

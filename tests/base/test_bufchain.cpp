@@ -14,27 +14,34 @@ std::string contents(const bufchain &bc) {
 
 TEST(Bufchain, GranuleBoundaries) {
     bufchain bc;
-    std::string a(1000, 'a');
-    bufchain_append(&bc, a.data(), 1000);
     void *p;
     int len;
+    // Small appends share 512-byte granules.
+    std::string a(500, 'a');
+    bufchain_append(&bc, a.data(), 500);
+    bufchain_append(&bc, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", 30);
+    EXPECT_EQ(bufchain_length(&bc), 530);
     bufchain_head(&bc, &p, &len);
-    EXPECT_EQ(len, 512);
-    std::string b(30, 'b');
-    bufchain_append(&bc, b.data(), 30);
-    EXPECT_EQ(bufchain_length(&bc), 1030);
+    EXPECT_EQ(len, 512);  // 500 + 12 filled the first granule
     bufchain_drop(&bc, 512);
     bufchain_head(&bc, &p, &len);
-    EXPECT_EQ(len, 512);  // 488 + 24 filled the second granule
-    bufchain_drop(&bc, 512);
-    bufchain_head(&bc, &p, &len);
-    EXPECT_EQ(len, 6);
-    EXPECT_EQ(contents(bc), "bbbbbb");
-    bufchain_drop(&bc, 6);
+    EXPECT_EQ(len, 18);
+    EXPECT_EQ(contents(bc), std::string(18, 'b'));
+    bufchain_drop(&bc, 18);
     EXPECT_EQ(bc.head, nullptr);
     EXPECT_EQ(bc.last, nullptr);
     bufchain_append(&bc, "x", 0);
     EXPECT_EQ(bc.head, nullptr);
+    // A large append is one piece, up to the largest granule: a socket sends
+    // it in one call.
+    std::string big(200 * 1024, 'c');
+    bufchain_append(&bc, big.data(), int(big.size()));
+    bufchain_head(&bc, &p, &len);
+    EXPECT_EQ(len, BUFFER_GRANULE_MAX);
+    bufchain_drop(&bc, BUFFER_GRANULE_MAX * 3);
+    bufchain_head(&bc, &p, &len);
+    EXPECT_EQ(len, 200 * 1024 - 3 * BUFFER_GRANULE_MAX);
+    EXPECT_EQ(contents(bc), std::string(size_t(len), 'c'));
 }
 
 TEST(Bufchain, OrderAcrossManyAppendsAndDrops) {

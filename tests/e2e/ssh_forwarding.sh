@@ -58,7 +58,7 @@ set_default WarnOnClose REG_DWORD 0
 
 # The echo target both ends reach, and the streams (tests/ssh/peers).
 ECHO=$(free_port)
-setsid socat TCP-LISTEN:$ECHO,bind=127.0.0.1,fork,reuseaddr PIPE >/dev/null 2>&1 &
+setsid /usr/bin/python3 "$ROOT/tests/ssh/peers/echo_server.py" "$ECHO" >/dev/null 2>&1 &
 E2E_GROUPS+=($!)
 STREAM="$ROOT/tests/ssh/peers/fwd_stream.py"
 # stream NAME PORT [SOCKS5-TARGET]: 64 MB sent and echoed back, both hashed.

@@ -89,11 +89,10 @@ class Forwarding : public ::testing::Test {
             e += l + "\n";
         return hs.fatal() + "\n" + e + hs.received().substr(0, 2000);
     }
-    // An echo target on 127.0.0.1 (socat, one process per connection).
+    // An echo target on 127.0.0.1 (a thread per connection).
     int echo_target() {
         int port = free_loopback_port();
-        EXPECT_TRUE(echo_.start({"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
-                                 "PIPE"},
+        EXPECT_TRUE(echo_.start({"/usr/bin/python3", tests_ssh_dir() + "/peers/echo_server.py", std::to_string(port)},
                                 dir.path() + "/echo.log"));
         EXPECT_TRUE(wait_listening(port, 5000));
         return port;
@@ -146,11 +145,7 @@ class Forwarding : public ::testing::Test {
 
 constexpr size_t MB = 1u << 20;
 
-// Off until the stall is found: on a loaded machine a 64 MB echo stream
-// through one local forwarding can stop with its channel waiting for the
-// server's window (it passes alone and under the sanitizers; the same
-// streams pass under Wine, and through the dynamic forwarding below).
-TEST_F(Forwarding, DISABLED_LocalAndRemoteCarry64MegabytesBothWays) {
+TEST_F(Forwarding, LocalAndRemoteCarry64MegabytesBothWays) {
     int echo = echo_target();
     int lport = free_loopback_port(), rport = free_loopback_port();
     std::string dest = "127.0.0.1:" + std::to_string(echo);
