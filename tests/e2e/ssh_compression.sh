@@ -42,7 +42,7 @@ PY
 # --- paramiko with plain zlib: compressed from the first NEWKEYS -------------
 PF="$E2E_TMP/paramiko.port"
 setsid $PY "$E2E_DIR/../ssh/peers/paramiko_server.py" --port-file "$PF" --hostkey-rsa "$KEYS/host_rsa" \
-    --hostkey-dss "$KEYS/host_dsa" --kex diffie-hellman-group1-sha1 --ciphers aes128-cbc --compress zlib,none \
+    --hostkey-dss "$KEYS/host_dsa" --kex diffie-hellman-group14-sha256 --hostkeys rsa-sha2-512 --ciphers aes128-cbc --compress zlib,none \
     --lifetime 120 >"$E2E_TMP/paramiko.log" 2>&1 &
 E2E_GROUPS+=($!)
 for i in $(seq 100); do [ -s "$PF" ] && break; sleep 0.1; done
