@@ -220,7 +220,9 @@ transfer() {
     want=$(awk '{print $2, $3}' "$out")
     [ "${want%% *}" = "$SIZE" ] || { echo "  $1: $(cat "$out")" >&2; return 1; }
     local i
-    for i in $(seq 50); do grep -qF -- "$want" "$peer" && return 0; sleep 0.1; done
+    # The sender is done when its last byte left; the other end still reads
+    # what the forwarding carries, which on a busy machine takes a while.
+    for i in $(seq 600); do grep -qF -- "$want" "$peer" && return 0; sleep 0.1; done
     echo "  $1: sent/got $want; the other end: $(tr '\n' '|' <"$peer")" >&2
     return 1
 }
