@@ -1,8 +1,6 @@
 #include "ssh/forward2.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "base/misc.h"
 #include "ssh/agentfwd.h"
@@ -189,17 +187,9 @@ void Ssh2Forwarding::request_x11(SshChannel &main) {
     x11_auth_ = x11_make_fake_auth(proto);
     x11_display_ = x11_display_name(field_text(ctx_.cfg.X11Display));
     // The display's own cookie, put in place of ours on each connection.
-    std::string host;
-    int port = 0;
-    if (x11_display_address(x11_display_, &host, &port)) {
-        std::ifstream in(xauthority_path(), std::ios::binary);
-        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto e = xauthority_find(file, host, port - 6000)) {
-            x11_real_ = std::move(*e);
-            conn_.event(str_format("Using %s authorisation for X display %s", x11_real_.name.c_str(),
-                                   x11_display_.c_str()));
-        }
-        mem_wipe(file.data(), file.size());
+    if (auto e = xauthority_for_display(x11_display_)) {
+        x11_real_ = std::move(*e);
+        conn_.event(str_format("Using %s authorisation for X display %s", x11_real_.name.c_str(), x11_display_.c_str()));
     }
     PktOut p = conn_.channel_request(main, "x11-req", true);
     p.boolean(false).string(x11_auth_name(proto)).string(x11_auth_.hex());

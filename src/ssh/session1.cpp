@@ -56,6 +56,11 @@ void Ssh1Session::setup_x11() {
                                  : X11AuthProto::MitMagicCookie1;
         x11_auth_ = x11_make_fake_auth(proto);
         x11_display_ = x11_display_name(field_text(ctx_.cfg.X11Display));
+        // The display's own cookie, put in place of ours on each connection.
+        if (auto e = xauthority_for_display(x11_display_)) {
+            x11_real_ = std::move(*e);
+            event(str_format("Using %s authorisation for X display %s", x11_real_.name.c_str(), x11_display_.c_str()));
+        }
         PktOut out = link_.packet(SSH1_CMSG_X11_REQUEST_FORWARDING);
         // Our protocol flags announce the screen number.
         out.string(x11_auth_name(proto)).string(x11_auth_.hex()).u32(uint32_t(x11_screen_of(x11_display_)));
@@ -607,6 +612,8 @@ void Ssh1Session::on_x11_open(const PktIn &pkt) {
     c.remote_id = remote;
     // Protocol 1 does not say where the X client connected from.
     c.x11.emplace(x11_auth_, 0, -1);
+    if (!x11_real_.name.empty())
+        c.x11->set_real_auth(x11_real_.name, x11_real_.data);
     std::string host, err;
     int port = 0;
     if (x11_display_address(x11_display_, &host, &port))

@@ -23,6 +23,7 @@
 #include "ssh/portfwd.h"
 #include "ssh/ssh.h"
 #include "ssh/x11fwd.h"
+#include "ssh/xauthority.h"
 
 inline constexpr size_t SSH1_THROTTLE = 32768;
 // User data leaves in pieces of at most this many bytes.
@@ -139,6 +140,7 @@ class Ssh1Session final : public FwdOpener {
     bool agent_forwarding_ = false, x11_enabled_ = false;
     X11FakeAuth x11_auth_;
     std::string x11_display_;
+    XAuthEntry x11_real_;  // the display's own cookie, when its authority file has one
 
     std::vector<FwdSpec> forwardings_;
     size_t next_forwarding_ = 0;

@@ -1,8 +1,11 @@
 #include "ssh/xauthority.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "base/misc.h"
+#include "ssh/x11fwd.h"
 
 namespace {
 
@@ -68,4 +71,16 @@ std::optional<XAuthEntry> xauthority_find(std::string_view file, std::string_vie
             return XAuthEntry{.name = std::string(name), .data = std::string(data)};
     }
     return std::nullopt;
+}
+
+std::optional<XAuthEntry> xauthority_for_display(std::string_view display) {
+    std::string host;
+    int port = 0;
+    if (!x11_display_address(display, &host, &port))
+        return std::nullopt;
+    std::ifstream in(xauthority_path(), std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<XAuthEntry> e = xauthority_find(file, host, port - 6000);
+    mem_wipe(file.data(), file.size());
+    return e;
 }

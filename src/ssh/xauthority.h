@@ -20,3 +20,7 @@ std::string xauthority_path();
 // program can pass on (MIT-MAGIC-COOKIE-1). Entries for the local machine
 // match a display on this machine (or one named by the entry's host); wildcard entries match any.
 std::optional<XAuthEntry> xauthority_find(std::string_view file, std::string_view host, int display);
+
+// The entry for an X display name ("localhost:0", ":1"), read from the
+// authority file: what each forwarded connection is passed on with.
+std::optional<XAuthEntry> xauthority_for_display(std::string_view display);

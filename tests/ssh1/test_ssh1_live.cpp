@@ -574,8 +574,15 @@ TEST_F(Ssh1Live, X11ChannelsReachTheDisplayWithTheRealAuthorisation) {
     while (access(str_format("/tmp/.X%d-lock", display).c_str(), F_OK) == 0)
         display++;
     TempDir xdir;
+    // The display takes only its own cookie, which the client finds in the
+    // authority file and puts in place of the one the server was given.
+    std::string auth = xdir.path() + "/Xauthority";
+    ASSERT_EQ(run_shell(str_format("xauth -f %s add :%d MIT-MAGIC-COOKIE-1 ", auth.c_str(), display) +
+                        "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \\n') 2>/dev/null"),
+              0);
     PeerProcess xvfb;
-    ASSERT_TRUE(xvfb.start({"/usr/bin/Xvfb", str_format(":%d", display), "-ac", "-listen", "tcp", "-nolisten", "unix"},
+    ASSERT_TRUE(xvfb.start({"/usr/bin/Xvfb", str_format(":%d", display), "-auth", auth, "-listen", "tcp", "-nolisten",
+                            "unix"},
                            xdir.path() + "/xvfb.log"));
     int fd = -1;
     for (int i = 0; i < 200 && fd < 0; i++) {
@@ -585,6 +592,7 @@ TEST_F(Ssh1Live, X11ChannelsReachTheDisplayWithTheRealAuthorisation) {
     }
     ASSERT_GE(fd, 0) << read_file(xdir.path() + "/xvfb.log");
     ::close(fd);
+    setenv("XAUTHORITY", auth.c_str(), 1);
     cfg.X11Forward = 1;
     str_to_field(cfg.X11Display, str_format("127.0.0.1:%d", display));
     cfg.NoPTY = 1;
@@ -614,7 +622,9 @@ TEST_F(Ssh1Live, X11ChannelsReachTheDisplayWithTheRealAuthorisation) {
         }
         EXPECT_TRUE(h.has_event("X11 forwarding enabled"));
         EXPECT_TRUE(h.has_event("Opened X11 forward channel"));
+        EXPECT_TRUE(h.has_event(str_format("Using MIT-MAGIC-COOKIE-1 authorisation for X display 127.0.0.1:%d", display)));
     }
+    unsetenv("XAUTHORITY");
 }
 
 }  // namespace
