@@ -176,7 +176,8 @@ def drag_in_desktop(lock, label):
             return
         peer.wait_size((80, 24))
         pos = peer.report(ESC + "[13t", rb"\x1b\[3;(-?\d+);(-?\d+)t")
-        size = peer.report(ESC + "[14t", rb"\x1b\[4;(\d+);(\d+)t")
+        # The whole window (14 alone is the text area).
+        size = peer.report(ESC + "[14;2t", rb"\x1b\[4;(\d+);(\d+)t")
         if not check("resize %s position and size reports" % label, pos and size, "%s %s" % (pos, size)):
             return
         x, y = pos
@@ -195,7 +196,7 @@ def drag_in_desktop(lock, label):
         time.sleep(1.2)
         # The size-move loop ends when Wine sees the release; on a busy
         # machine that takes longer than an ordinary reply.
-        after = peer.report(ESC + "[14t", rb"\x1b\[4;(\d+);(\d+)t", timeout=15)
+        after = peer.report(ESC + "[14;2t", rb"\x1b\[4;(\d+);(\d+)t", timeout=15)
         if after is None:
             err = open(os.path.join(TMP, "desktop-%d.err" % lock), errors="replace").read()
             print("the program did not answer after the drag; its errors:\n" + err[-3000:])
