@@ -4,7 +4,7 @@
 
 #include "base/misc.h"
 #include "ssh/sessionreq.h"
-#include "ssh/specials.h"
+#include "ssh/commandmenu.h"
 #include "ssh/sshmsg.h"
 
 namespace {

@@ -98,7 +98,7 @@ void Ssh1Session::next_remote_forwarding() {
         // Remote: a port-open from the server names the destination, so
         // that is what identifies the forwarding.
         if (!f.source_address.empty())
-            event(str_format("SSH1 cannot handle source address spec \"%s:%d\"; ignoring", f.source_address.c_str(),
+            event(str_format("SSH1 cannot handle the source address \"%s:%d\"; ignoring", f.source_address.c_str(),
                              f.source_port));
         auto key = std::make_pair(f.host, f.port);
         if (remote_.count(key)) {

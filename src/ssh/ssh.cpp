@@ -14,7 +14,7 @@
 #include "ssh/conn1.h"
 #include "ssh/pktlog.h"
 #include "ssh/service2.h"
-#include "ssh/specials.h"
+#include "ssh/commandmenu.h"
 #include "ssh/ssh.h"
 #include "ssh/transport2.h"
 #include "ssh/verexch.h"

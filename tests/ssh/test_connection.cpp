@@ -8,7 +8,7 @@
 
 #include "config/settings.h"
 #include "ssh/sessionreq.h"
-#include "ssh/specials.h"
+#include "ssh/commandmenu.h"
 
 namespace {
 

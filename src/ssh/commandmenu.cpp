@@ -1,4 +1,4 @@
-#include "ssh/specials.h"
+#include "ssh/commandmenu.h"
 
 #include <iterator>
 
