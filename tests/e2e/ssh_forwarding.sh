@@ -100,7 +100,7 @@ fi
 ravok_kill
 
 # The agent: zintrel.exe holds a key; ssh-add on the server lists it.
-(cd "$PROGRAM_DIR" && timeout 120 wine ./zintrel.exe "Z:$ROOT/tests/keys/fixtures/rsa2048.rvk" >"$E2E_TMP/zintrel.out" 2>&1) &
+(cd "$PROGRAM_DIR" && RAVOK_E2E_START="$E2E_TMP/zintrel" timeout 120 wine ./zintrel.exe "Z:$ROOT/tests/keys/fixtures/rsa2048.rvk" >"$E2E_TMP/zintrel.out" 2>&1) &
 E2E_PIDS+=($!)
 ZPROBE() { (cd "$PROGRAM_DIR" && timeout 30 wine ./agentprobe.exe "$@" 2>/dev/null | tr -d '\r'); }
 for i in $(seq 100); do [ "$(ZPROBE present)" = present ] && break; sleep 0.2; done
